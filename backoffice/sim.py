@@ -1,0 +1,115 @@
+"""Simulated merchant back offices, served to a real browser through Playwright routing.
+
+Each platform has a folder of plain HTML + JS pages. Requests to a platform's origin are
+answered from its folder, so ``page.url`` holds the real back-office address. Page behaviour
+is chosen per test through knobs: a dict per platform that is injected into every HTML page
+as ``window.__SIM__`` (read by the pages' scripts). What the pages received is recorded in
+``window.__sim`` (see common/sim.js) so tests assert the page state.
+"""
+from __future__ import annotations
+
+import json
+import mimetypes
+import os
+from dataclasses import dataclass, field
+from typing import Callable
+from urllib.parse import parse_qs, urlsplit
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+COMMON_DIR = os.path.join(HERE, "common")
+
+# (platform, path, query) -> file name in the platform folder, or None for 404.
+Router = Callable[[str, dict], "str | None"]
+
+
+def _vexlo_route(path: str, query: dict) -> str | None:
+    if path == "/ffa/g/create":
+        return "form.html" if "cid" in query else "create.html"
+    if path == "/ffa/g/list":
+        return "list.html"
+    return None
+
+
+def _korvo_route(path: str, query: dict) -> str | None:
+    if path == "/goods/category":
+        return "category.html"
+    if path == "/goods/goods_add":
+        return "form.html"
+    if path == "/goods/goods_list":
+        return "list.html"
+    return None
+
+
+ROUTERS: dict[str, Router] = {"vexlo": _vexlo_route, "korvo": _korvo_route}
+
+
+@dataclass
+class BackOffice:
+    """The simulated back offices of the given platforms ({platform: origin})."""
+
+    origins: dict[str, str]
+    knobs: dict[str, dict] = field(default_factory=dict)
+    requests: list[str] = field(default_factory=list)
+    # Paths (without query) whose requests are aborted, e.g. to make a navigation fail.
+    failing_paths: set[str] = field(default_factory=set)
+
+    def __post_init__(self) -> None:
+        for platform in self.origins:
+            self.knobs.setdefault(platform, {})
+
+    def set(self, platform: str, **knobs) -> None:
+        """Choose page behaviour for the next pages served (merged into earlier knobs)."""
+        self.knobs[platform].update(knobs)
+
+    def url(self, platform: str, path: str) -> str:
+        return self.origins[platform] + path
+
+    def install(self, context) -> None:
+        for platform, origin in self.origins.items():
+            handler = self._handler(platform)
+            context.route(origin + "/**", handler)
+            context.route(origin, handler)
+
+    def _handler(self, platform: str):
+        def handle(route) -> None:
+            self._serve(platform, route)
+
+        return handle
+
+    # ---- serving ------------------------------------------------------------------
+    def _serve(self, platform: str, route) -> None:
+        url = route.request.url
+        self.requests.append(url)
+        parts = urlsplit(url)
+        path = parts.path or "/"
+        if path in self.failing_paths:
+            route.abort("connectionrefused")
+            return
+        if path.startswith("/static/"):
+            self._serve_static(platform, route, path[len("/static/"):])
+            return
+        name = ROUTERS[platform](path, parse_qs(parts.query))
+        if name is None:
+            route.fulfill(status=404, content_type="text/html; charset=utf-8",
+                          body="<html><body><h1>404</h1></body></html>")
+            return
+        with open(os.path.join(HERE, platform, name), encoding="utf-8") as f:
+            html = f.read()
+        inject = ("<script>window.__SIM__ = "
+                  + json.dumps(self.knobs.get(platform, {}), ensure_ascii=False).replace("</", "<\\/")
+                  + ";</script>\n<script src=\"/static/common/sim.js\"></script>\n")
+        html = html.replace("<head>", "<head>\n" + inject, 1)
+        route.fulfill(status=200, content_type="text/html; charset=utf-8", body=html)
+
+    def _serve_static(self, platform: str, route, rel: str) -> None:
+        base = COMMON_DIR if rel.startswith("common/") else os.path.join(HERE, platform)
+        rel = rel[len("common/"):] if rel.startswith("common/") else rel
+        full = os.path.realpath(os.path.join(base, rel))
+        if not full.startswith(os.path.realpath(base) + os.sep) or not os.path.isfile(full):
+            route.fulfill(status=404, body="not found")
+            return
+        ctype = mimetypes.guess_type(full)[0] or "application/octet-stream"
+        if ctype.startswith("text/") or ctype.endswith("javascript"):
+            ctype += "; charset=utf-8"
+        with open(full, "rb") as f:
+            route.fulfill(status=200, content_type=ctype, body=f.read())

@@ -1,0 +1,93 @@
+// The uploader instance seen through the host's base-class contract: logging, pauses, step
+// retries, the current page and the fetcher. Methods are looked up on the instance each
+// time, so a host subclass that overrides one is honoured, as Python code would be.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/browser.hpp"
+#include "common/pyutil.hpp"
+
+namespace up {
+
+// Module-level objects of one extension module, bound at import and kept for the process
+// lifetime (plain pointers: nothing is released at interpreter exit).
+struct Env {
+  PyObject* os = nullptr;
+  PyObject* re = nullptr;
+  PyObject* random = nullptr;
+  PyObject* json = nullptr;
+  PyObject* time = nullptr;
+  PyObject* tempfile = nullptr;
+  PyObject* shutil = nullptr;
+  PyObject* base_uploader = nullptr;
+  PyObject* placeholder = nullptr;
+  PyObject* natural_sort_key = nullptr;
+  PyObject* uploader_cls = nullptr;
+  PyObject* module = nullptr;       // the module itself (its __file__ locates page scripts)
+  std::string origin;               // back-office origin, scheme and host
+  std::string host;                 // host text alone: marks the back office's tabs
+};
+Env& env();
+
+py::handle mod(PyObject* p);  // borrowed handle to an Env member
+
+class Uploader {
+ public:
+  explicit Uploader(py::handle self) : self_(self) {}
+  py::handle self() const { return self_; }
+
+  void log(std::string_view line) const;
+  void pause(int lo_ms, int hi_ms) const;  // sleep_random(lo, hi)
+  bool retry_step(py::handle action, std::string_view name, py::handle max_retries) const;
+
+  Page page() const { return Page(self_.attr("page")); }  // read afresh at each use
+  py::object current_page_attr() const { return get_or("_page", py::none()); }
+  void adopt(const Page& tab) const;  // _page, then the fetcher's _page
+  py::object fetcher() const { return get_or("_fetcher", py::none()); }
+
+  py::object get(const char* name) const { return self_.attr(name); }
+  py::object get_or(const char* name, py::handle dflt) const;
+  void set(const char* name, py::handle value) const;
+
+  template <class... A>
+  py::object call(const char* method, A&&... args) const {
+    return self_.attr(method)(std::forward<A>(args)...);
+  }
+
+  // Runs f; an ordinary exception is logged as "swallowed: <text>" and false answered.
+  template <class F>
+  bool guarded(F&& f) const {
+    try {
+      f();
+      return true;
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+      log("swallowed: " + error_text(e));
+      return false;
+    }
+  }
+
+ private:
+  py::handle self_;
+};
+
+// Runs f; an ordinary exception is dropped silently and false answered.
+template <class F>
+bool quietly(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+    return false;
+  }
+}
+
+// The interpreter's time.time() and time.sleep(), through the module's own `time`.
+double now_s();
+void sleep_s(double seconds);
+
+}  // namespace up

@@ -1,0 +1,23 @@
+// Methods both uploader classes carry with the same behaviour: the constructor, the title
+// library and React-controlled input filling, plus flows both modules share with
+// per-module data (the pause banner).
+#pragma once
+
+#include "common/binding.hpp"
+#include "common/host.hpp"
+
+namespace up {
+
+void add_constructor(ClassBuilder& cb);          // __init__(fetcher=None)
+void add_title_library(ClassBuilder& cb);        // _get_title_from_file
+void add_react_input_filling(ClassBuilder& cb);  // _js_fill_react_input
+
+// Shows `message` in a fixed red bar at the bottom of the current page (one bar at most).
+// The message travels as the script's argument, so any text shows verbatim. Failures are
+// swallowed; `log_failure` chooses whether they are logged.
+void show_pause_banner(const Uploader& u, py::handle message, bool log_failure);
+
+// Python's "".join(...)-free helpers used by several steps.
+py::object os_path();  // os.path of the module
+
+}  // namespace up

@@ -1,0 +1,93 @@
+"""Shared fixtures: the built modules on a host-shaped path, one headless Chromium for the
+session, and per test a fresh browser context routed to the simulated back offices."""
+from __future__ import annotations
+
+import importlib
+import os
+import sys
+from urllib.parse import urlsplit
+
+import pytest
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HOST_ROOT = os.environ.get("UPLOADER_HOST_ROOT", os.path.join(REPO, "build", "root"))
+# Built modules first, then the stand-in host (its base module shares the app.* namespace
+# packages with them), then the repo (the simulated back office).
+for p in (REPO, os.path.join(REPO, "host"), HOST_ROOT):
+    if p in sys.path:
+        sys.path.remove(p)
+    sys.path.insert(0, p)
+
+os.environ.setdefault("UPLOADER_PAUSE_SCALE", "0")
+
+from backoffice.sim import BackOffice  # noqa: E402
+from scraper_tool.fetcher import BrowserFetcher, launch_browser  # noqa: E402
+
+# Default time-out of the browser in tests: short, so a wait that is not meant to time out
+# fails fast, and the few tests that do wait one out stay quick.
+TEST_TIMEOUT_MS = 1500
+
+
+def origin_of(url: str) -> str:
+    parts = urlsplit(url)
+    return f"{parts.scheme}://{parts.netloc}"
+
+
+def _origins() -> dict[str, str]:
+    origins = {}
+    vexlo = importlib.import_module("app.services.uploader.vexlo")
+    origins["vexlo"] = origin_of(vexlo.VexloUploader.VEXLO_MANAGE_URL)
+    try:
+        korvo = importlib.import_module("app.services.uploader.korvo")
+    except ModuleNotFoundError:
+        korvo = None
+    if korvo is not None:
+        origins["korvo"] = origin_of(korvo.KorvoUploader.KORVO_MANAGE_URL)
+    return origins
+
+
+@pytest.fixture(scope="session")
+def vexlo_module():
+    return importlib.import_module("app.services.uploader.vexlo")
+
+
+@pytest.fixture(scope="session")
+def browser():
+    from playwright.sync_api import sync_playwright
+
+    pw = sync_playwright().start()
+    b = launch_browser(pw)
+    yield b
+    b.close()
+    pw.stop()
+
+
+@pytest.fixture
+def backoffice():
+    return BackOffice(_origins())
+
+
+@pytest.fixture
+def fetcher(browser, backoffice):
+    f = BrowserFetcher(browser, default_timeout_ms=TEST_TIMEOUT_MS, setup_context=backoffice.install)
+    yield f
+    f.close()
+
+
+@pytest.fixture
+def vexlo(vexlo_module, fetcher):
+    """A VexloUploader on a fresh browser context, pauses scaled to zero."""
+    return vexlo_module.VexloUploader(fetcher)
+
+
+@pytest.fixture
+def open_vexlo_form(backoffice, fetcher):
+    """Opens the first platform's publish form with the given knobs; answers the page."""
+
+    def _open(**knobs):
+        backoffice.set("vexlo", **knobs)
+        page = fetcher._page
+        page.goto(backoffice.url("vexlo", "/ffa/g/create?cid=1001"))
+        return page
+
+    return _open

@@ -1,0 +1,27 @@
+"""Small helpers shared by tests."""
+from __future__ import annotations
+
+
+def sim_state(page) -> dict:
+    """What the simulated page recorded (values, files, clicks, log)."""
+    return page.evaluate("() => window.__sim")
+
+
+class Product:
+    """A product record as the host hands it in (read by attribute)."""
+
+    def __init__(self, folder_path="", display_name="测试商品", property_library="",
+                 template_bindings=None, price="", **extra):
+        self.folder_path = folder_path
+        self.display_name = display_name
+        self.property_library = property_library
+        if template_bindings is not None:
+            self.template_bindings = template_bindings
+        self.price = price
+        for k, v in extra.items():
+            setattr(self, k, v)
+
+
+def lines_from(log: list[str], first: str) -> list[str]:
+    """The log lines from the first one equal to `first` on."""
+    return log[log.index(first):]
