@@ -16,7 +16,8 @@
 //   retry        knob overrides that apply from the second visit of this page in the same
 //                tab on (a product started again after a category mismatch)
 //
-// Recorded: files.pre_publish (uploaded names), values.title, values.category (the selected
+// Recorded: ready (the page script ran to its end), visit (1 on the first visit),
+// files.pre_publish (uploaded names), values.title, values.category (the selected
 // recommendation), clicks.more, clicks.next, clicks.back_legacy, log.
 (function () {
   const $ = (sel) => document.querySelector(sel);
@@ -117,4 +118,6 @@
     SIM.click("next");
     location.href = "/ffa/g/create?cid=1001&cat=" + encodeURIComponent(state.values.category || "");
   });
+
+  state.ready = true; // the page script ran to its end
 })();

@@ -16,7 +16,7 @@
 //   absent           field ids ([attr-field-id]) missing from the form, e.g. ["货号"]
 //   hangtag_inputs   number of file inputs in the hang-tag field (default 1)
 //
-// Recorded: values (title, short_title, product_code, price, stock, category from the
+// Recorded: ready (the page script ran to its end), values (title, short_title, product_code, price, stock, category from the
 // pre-publish page, "attr:<name>" per attribute), files[field id] (uploaded names),
 // deleted[field id] (names of the images removed), clicks (required_only, delete:<field id>,
 // ...), log.
@@ -33,11 +33,9 @@
   }
   state.values.category = new URLSearchParams(location.search).get("cat");
 
-  SIM.controlled($("#pg-title-input"), "title");
-  SIM.controlled($("#short-title"), "short_title");
-  if ($("#product-code")) SIM.controlled($("#product-code"), "product_code");
-  SIM.controlled($("#price"), "price");
-  SIM.controlled($("#stock"), "stock");
+  const inputs = { "#pg-title-input": "title", "#short-title": "short_title", "#product-code": "product_code",
+                   "#price": "price", "#stock": "stock" };
+  for (const [sel, name] of Object.entries(inputs)) if ($(sel)) SIM.controlled($(sel), name);
 
   // ---- required-only switch ---------------------------------------------------------------
   const sw = $("#required-only");
@@ -262,9 +260,14 @@
     }
     submit();
   });
-  $("#confirm-ok").addEventListener("click", () => {
-    SIM.click("confirm_ok");
-    $("#confirm-modal").style.display = "none";
-    submit();
-  });
+  // The dialog is removed when the knob says there is none.
+  if ($("#confirm-ok")) {
+    $("#confirm-ok").addEventListener("click", () => {
+      SIM.click("confirm_ok");
+      $("#confirm-modal").style.display = "none";
+      submit();
+    });
+  }
+
+  state.ready = true; // the page script ran to its end
 })();

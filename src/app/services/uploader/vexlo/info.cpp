@@ -152,19 +152,6 @@ py::object page_script_path(const char* name) {
   return path.attr("join")(root, "scraper_tool", "scraper_js", name);
 }
 
-py::object read_text(py::handle path) {
-  py::object f = import("io").attr("open")(path, "encoding"_a = "utf-8");
-  py::object text;
-  try {
-    text = f.attr("read")();
-  } catch (py::error_already_set&) {
-    quietly([&] { f.attr("close")(); });
-    throw;
-  }
-  f.attr("close")();
-  return text;
-}
-
 // The hang-tag image the template names, taken only from inside the hang-tag folder.
 void upload_hang_tag(const Uploader& u, py::handle hang_tag_dir, py::handle name) {
   if (!truthy(name)) return;
@@ -209,7 +196,7 @@ py::object step_fill_attrs(py::handle self, const Args& a) {
   py::object js_path = page_script_path("fill_attrs_vexlo.js");
   u.log("[ATTR-DEBUG] js_path=" + text_of(js_path) +
         " exists=" + (truthy(os_path().attr("isfile")(js_path)) ? "True" : "False"));
-  py::object js_code = read_text(js_path);
+  py::object js_code = read_text_file(js_path, "utf-8");
   u.log("[ATTR-DEBUG] js_code len=" + std::to_string(py::len(js_code)));
   u.page().evaluate(text_of(js_code));
 

@@ -1,0 +1,32 @@
+"""A host subclass of the first module's uploader whose spec, pricing and listing-setting
+steps (11 to 13.5, not built yet) only record that they ran. Every other step is the
+module's own."""
+from __future__ import annotations
+
+from helpers import sim_state
+
+# method -> step number, in table order
+LATER_STEPS = {
+    "_step_handle_specs": "11", "_step_fill_specs": "11.5", "_step_fill_notes": "11.6",
+    "_verify_filled_specs": "11.61", "_step_price_stock": "12", "_step_fill_merchant_code": "12.5",
+    "_step_product_status": "13", "_set_delivery_time": "13.5",
+}
+
+
+def _recorder(number: str):
+    def step(self, *args):
+        self.later_steps.append(number)
+        if number == "13.5":  # the last step before publishing: keep what the form holds now
+            self.form_state = sim_state(self.page)
+
+    return step
+
+
+def with_later_steps_stood_in(uploader_cls):
+    def __init__(self, fetcher=None):
+        uploader_cls.__init__(self, fetcher)
+        self.later_steps = []
+        self.form_state = None
+
+    members = {"__init__": __init__, **{name: _recorder(n) for name, n in LATER_STEPS.items()}}
+    return type("Host", (uploader_cls,), members)
