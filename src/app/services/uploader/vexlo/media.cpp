@@ -6,7 +6,7 @@ namespace vexlo {
 using namespace py::literals;
 namespace {
 
-constexpr int kMaxShown = 5;  // the image fields show at most five images
+constexpr int kMaxShown = 5;  // the upload waits ask for at most five images
 constexpr int kDetailClearPasses = 20;
 
 // Waits up to 60 s until the field shows at least min(count, 5) images.
