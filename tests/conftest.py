@@ -91,3 +91,19 @@ def open_vexlo_form(backoffice, fetcher):
         return page
 
     return _open
+
+
+@pytest.fixture
+def templates(tmp_path, monkeypatch):
+    """Empty attribute, spec and hang-tag folders of the host's template reader."""
+    from scraper_tool.utils import template_io
+
+    from products import Templates
+
+    root = tmp_path / "templates"
+    t = Templates(str(root / "attrs"), str(root / "specs"), str(root / "hangtags"))
+    t.clear()
+    monkeypatch.setattr(template_io, "ATTR_DIR", t.attr_dir)
+    monkeypatch.setattr(template_io, "SPEC_DIR", t.spec_dir)
+    monkeypatch.setattr(template_io, "HANG_TAG_DIR", t.hang_tag_dir)
+    return t

@@ -1,66 +1,46 @@
-"""Stand-ins for steps that later work adds to the uploaders.
-
-A host subclass may override any step (the driver calls steps through the instance); tests
-use that to stand in for steps that are not built yet, and only for those.
-"""
+"""A host subclass of the first module's uploader whose spec, pricing and listing-setting
+steps (11 to 13.5, not built yet) only record that they ran, or run a behaviour a test
+gives them. Every other step is the module's own."""
 from __future__ import annotations
 
 from typing import Callable
 
-# The first module's steps of later work, by step number.
-VEXLO_LATER_STEPS = {
-    1: "_step_pre_publish_fill",
-    2: "_step_pre_publish_category_check",
-    2.5: "_step_disable_required_only",
-    3: "_step_fill_title",
-    4: "_step_fill_short_title",
-    4.5: "_step_fill_attrs",
-    5: "_step_fill_product_code",
-    7: "_step_set_main_3_4",
-    8: "_step_upload_main_video",
-    9: "_step_upload_white_bg",
-    10: "_step_upload_details",
-    11: "_step_handle_specs",
-    11.5: "_step_fill_specs",
-    11.6: "_step_fill_notes",
-    11.61: "_verify_filled_specs",
-    12: "_step_price_stock",
-    12.5: "_step_fill_merchant_code",
-    13: "_step_product_status",
-    13.5: "_set_delivery_time",
+from helpers import sim_state
+
+# method -> step number, in table order
+LATER_STEPS = {
+    "_step_handle_specs": "11", "_step_fill_specs": "11.5", "_step_fill_notes": "11.6",
+    "_verify_filled_specs": "11.61", "_step_price_stock": "12", "_step_fill_merchant_code": "12.5",
+    "_step_product_status": "13", "_set_delivery_time": "13.5",
 }
 
 
-def stand_in(cls, steps: dict[str, Callable | None] | None = None, only: set[str] | None = None):
-    """A subclass of `cls` whose listed steps record their calls in `self.calls` and then run
-    the given behaviour (a callable taking the uploader and the step's arguments), if any.
+def _recorder(name: str, number: str, behaviour: Callable | None):
+    def step(self, *args):
+        self.later_steps.append(number)
+        self.calls.append((name, args))
+        if number == "13.5":  # the last step before publishing: keep what the form holds now
+            self.form_state = sim_state(self.page)
+        if behaviour is not None:
+            return behaviour(self, *args)
+        return None
 
-    `only`: the names to stand in for (default: every name of `steps`).
-    """
-    steps = dict(steps or {})
-    names = set(only if only is not None else steps)
+    return step
 
-    def make(name: str):
-        behaviour = steps.get(name)
 
-        def method(self, *args):
-            self.calls.append((name, args))
-            if behaviour is not None:
-                return behaviour(self, *args)
-            return None
+def with_later_steps_stood_in(uploader_cls, behaviours: dict[str, Callable] | None = None):
+    """`behaviours`: method name -> callable(uploader, *step args) run after recording."""
+    behaviours = behaviours or {}
 
-        method.__name__ = name
-        return method
-
-    ns = {name: make(name) for name in names}
-    ns["calls"] = None
-
-    def __init__(self, *a, **kw):
-        cls.__init__(self, *a, **kw)
+    def __init__(self, fetcher=None):
+        uploader_cls.__init__(self, fetcher)
+        self.later_steps = []
         self.calls = []
+        self.form_state = None
 
-    ns["__init__"] = __init__
-    return type("StandIn" + cls.__name__, (cls,), ns)
+    members = {"__init__": __init__,
+               **{name: _recorder(name, n, behaviours.get(name)) for name, n in LATER_STEPS.items()}}
+    return type("Host", (uploader_cls,), members)
 
 
 def raising(exc_factory: Callable[[], BaseException], times: int | None = None):

@@ -8,32 +8,48 @@ import tempfile
 import pytest
 
 from helpers import Product
-from standins import VEXLO_LATER_STEPS, raising, stand_in
+from products import product_folder
+from standins import LATER_STEPS, raising, with_later_steps_stood_in
 
 FORM = "/ffa/g/create?cid=1001"
+STEP_NUMBERS = [1, 2, 2.5, 3, 4, 4.5, 5, 7, 8, 9, 10, 11, 11.5, 11.6, 11.61, 12, 12.5, 13, 13.5, 14]
 STEP_NAMES = ["预发布页填写信息", "检查类目并下一步", "关闭只看必填", "填写标题", "填写短标题", "填入属性",
               "填写货号", "设置主图3:4", "主图视频", "白底图", "商品详情", "商品规格", "填入规格", "填入备注",
               "比对规格", "价格与库存", "填写商家编码", "商品状态", "设置发货时间", "发布商品"]
+STEP_OF = {number: name for number, name in zip(STEP_NUMBERS, STEP_NAMES)}
 
 
 @pytest.fixture
 def pad_root(tmp_path, monkeypatch):
     """The system temporary directory, redirected for the test; answers the image root."""
-    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
-    return tmp_path / "vexlo_pad"
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp))
+    return tmp / "vexlo_pad"
+
+
+@pytest.fixture
+def sample(tmp_path, templates):
+    templates.attr("HX-1", "category = 女装>上衣>衬衫\nattr.材质 = 棉\n")
+    folder = product_folder(tmp_path, name="连衣裙", main=("1.jpg", "2.jpg"))
+    return Product(folder, display_name="连衣裙", property_library="HX-1")
 
 
 @pytest.fixture
 def make_uploader(vexlo_module, fetcher, backoffice):
-    """An uploader whose not-yet-built steps are stood in for; step 1 opens the form."""
+    """An uploader whose steps 11 to 13.5 (not built yet) are stood in for; the log also
+    shows the host's pauses, so their place among the steps can be checked."""
 
     def _make(steps=None, **knobs):
-        backoffice.set("vexlo", **knobs)
-        behaviours = {name: None for name in VEXLO_LATER_STEPS.values()}
-        behaviours["_step_pre_publish_fill"] = lambda self, *a: self.page.goto(backoffice.url("vexlo", FORM))
-        behaviours.update(steps or {})
-        cls = stand_in(vexlo_module.VexloUploader, behaviours)
-        return cls(fetcher)
+        backoffice.set("vexlo", categories=["女装>上衣>衬衫"], **knobs)
+        base = with_later_steps_stood_in(vexlo_module.VexloUploader, steps)
+
+        class Host(base):
+            def sleep_random(self, lo, hi):
+                self._log(f"(pause {lo}-{hi})")
+                super().sleep_random(lo, hi)
+
+        return Host(fetcher)
 
     return _make
 
@@ -42,34 +58,36 @@ def step_lines(log):
     return [line for line in log if line.startswith("[步骤")]
 
 
-def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher):
-    # Step 7 leaves the product's temporary folder behind, as a failed upload would.
-    up = make_uploader({"_step_set_main_3_4": lambda self, p: self._pad_image_list([], p)}, publish="text")
+def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher, sample):
+    # The spec step leaves the product's temporary folder behind, as SKU previews do.
+    up = make_uploader({"_step_handle_specs": lambda self, p, s: self._pad_image_list([], p)}, publish="text")
     (pad_root / "old-product").mkdir(parents=True)
-    product = Product(folder_path="/data/商品A", display_name="连衣裙")
-    pad_dir = up._get_pad_temp_dir(product)
+    pad_dir = up._get_pad_temp_dir(sample)
     reported, stops = [], []
-    result = up.publish_product(product, {"stock": "5"}, 0, reported.append, lambda: stops.append(1) or False)
+    settings = {"stock": "5"}
+    result = up.publish_product(sample, settings, 0, reported.append, lambda: stops.append(1) or False)
 
     assert result == (True, 0, "")
-    assert up.log_lines[0] == "开始发布商品: 连衣裙 (裂变第1次)"
-    assert step_lines(up.log_lines) == [f"[步骤{n}/20] {name}" for n, name in
-                                        zip(list(VEXLO_LATER_STEPS) + [14], STEP_NAMES)]
-    assert up.log_lines[-1] == "商品发布成功: 连衣裙"
+    log = up.log_lines
+    assert log[0] == "开始发布商品: 连衣裙 (裂变第1次)"
+    assert step_lines(log) == [f"[步骤{n}/20] {name}" for n, name in STEP_OF.items()]
+    assert log[-1] == "商品发布成功: 连衣裙"
     assert reported == STEP_NAMES
     assert len(stops) == 20  # asked once per step when there is no pause callback
-    assert up.sleeps.count((500, 1500)) == 19  # every step from 2 on
+    # From step 2 on, the driver pauses 500-1500 ms right after the step line.
+    for n in STEP_NUMBERS:
+        i = log.index(f"[步骤{n}/20] {STEP_OF[n]}")
+        assert (log[i + 1] == "(pause 500-1500)") is (n >= 2)
+    # From step 3 on the publish tab is re-focused before each step.
+    assert sum(line.startswith("_ensure: ") and "tabs ->" in line for line in log) == 17
     assert pad_root.is_dir() and not pad_root.joinpath("old-product").exists()
     assert not os.path.exists(pad_dir)
-    # Steps got their arguments; the merchant-code step did not run (no "gen_product_code").
     calls = dict(up.calls)
-    assert calls["_step_pre_publish_fill"] == (product, {"stock": "5"}, 0)
-    assert calls["_step_fill_title"] == (product, 0)
-    assert "_step_fill_merchant_code" not in calls
-    assert up._current_product is product and up._title_filled_in_pre_publish is False
-    assert up._settings == {"stock": "5"} and up._fission_index == 0
-    # From step 3 on the publish tab is re-focused before each step.
-    assert sum(line.startswith("_ensure: ") and "tabs ->" in line for line in up.log_lines) == 17
+    assert calls["_step_handle_specs"] == (sample, settings)
+    assert calls["_step_product_status"] == (settings,)
+    assert "_step_fill_merchant_code" not in calls  # no "gen_product_code"
+    assert up._current_product is sample and up._settings is settings and up._fission_index == 0
+    assert up._step_callback == reported.append and up._ask_category_continue is None
     assert fetcher._page.url.endswith("/ffa/g/list?tab=all")
 
 
@@ -90,17 +108,17 @@ def test_argument_checks_before_anything_runs(vexlo_module, args, message):
     assert up.log_lines == [] and not hasattr(up, "_settings") and not hasattr(up, "_step_callback")
 
 
-def test_stop_before_the_first_step(make_uploader, pad_root):
+def test_stop_before_the_first_step(make_uploader, pad_root, fetcher):
     up = make_uploader()
     (pad_root / "x").mkdir(parents=True)
     result = up.publish_product(Product(display_name="A"), {}, 1.9, should_stop=lambda: True)
     assert result == (False, 1, "用户停止任务")
     assert up.log_lines == ["开始发布商品: A (裂变第2次)"]
     assert up._fission_index == 1 and type(up._fission_index) is int
-    assert not pad_root.exists() and up.calls == []
+    assert not pad_root.exists() and fetcher._page.url == "about:blank"
 
 
-def test_pause_then_stop_ends_before_the_step_that_was_about_to_start(make_uploader):
+def test_pause_then_stop_ends_before_the_step_that_was_about_to_start(make_uploader, sample):
     up = make_uploader()
     state = {"pauses": 0, "stop": False}
 
@@ -110,51 +128,43 @@ def test_pause_then_stop_ends_before_the_step_that_was_about_to_start(make_uploa
             state["stop"] = True
         return "ignored"
 
-    result = up.publish_product(Product(), {}, should_stop=lambda: state["stop"], check_pause=check_pause)
+    result = up.publish_product(sample, {}, should_stop=lambda: state["stop"], check_pause=check_pause)
     assert result == (False, 3, "用户停止任务")
     assert step_lines(up.log_lines)[-1] == "[步骤2.5/20] 关闭只看必填"
-    assert [name for name, _ in up.calls][-1] == "_step_disable_required_only"
+    assert state["pauses"] == 4
 
 
-@pytest.mark.parametrize("number", [2.5, 4.5, 5, 11.61, 13.5])
-def test_a_failing_step_ends_the_run_with_its_number(make_uploader, number):
-    failing = VEXLO_LATER_STEPS[number]
-    up = make_uploader({failing: raising(lambda: RuntimeError("boom"))})
+@pytest.mark.parametrize("number", [1, 11.61, 12, 12.5, 13.5])
+def test_a_failing_step_ends_the_run_with_its_number(make_uploader, sample, number):
+    behaviours = {}
+    if number == 1:  # the real step 1 fails on an empty main-image folder
+        for name in os.listdir(os.path.join(sample.folder_path, "主图")):
+            os.remove(os.path.join(sample.folder_path, "主图", name))
+    else:
+        method = next(m for m, n in LATER_STEPS.items() if n == str(number))
+        behaviours[method] = raising(lambda: RuntimeError("boom"))
+    up = make_uploader(behaviours)
     up.MAX_STEP_RETRIES = 1
-    name = STEP_NAMES[list(VEXLO_LATER_STEPS).index(number)]
-    result = up.publish_product(Product(), {"gen_product_code": True}, 0)
+    name = STEP_OF[number]
+    result = up.publish_product(sample, {"gen_product_code": True}, 0)
     assert result == (False, number, f"步骤 {number} '{name}' 失败")
     assert type(result[1]) is type(number)
     assert sum(line.startswith(f"[重试] {name} ") for line in up.log_lines) == 2  # 1 + MAX_STEP_RETRIES
-    assert step_lines(up.log_lines)[-1].startswith(f"[步骤{number}/20]")
+    assert step_lines(up.log_lines)[-1] == f"[步骤{number}/20] {name}"
 
 
-def test_a_category_mismatch_restarts_the_product_once(make_uploader, vexlo_module):
-    mismatch = raising(lambda: vexlo_module.CategoryMatchError("期望 女装>T恤, 页面 男装>T恤"), times=1)
-    up = make_uploader({"_step_pre_publish_category_check": mismatch}, publish="text")
-    result = up.publish_product(Product(display_name="A"), {})
-    assert result == (True, 0, "")
-    i = up.log_lines.index("类目匹配失败: 期望 女装>T恤, 页面 男装>T恤")
-    assert up.log_lines[i + 1:i + 3] == ["类目匹配失败，重新开始商品上传 (第1/1次重试)", "[步骤1/20] 预发布页填写信息"]
-    assert sum(line.startswith("开始发布商品: ") for line in up.log_lines) == 1
-    assert (1000, 2000) in up.sleeps and mismatch.count["n"] == 2
+def test_a_step2_error_that_is_no_category_mismatch_escapes(make_uploader, sample, templates):
+    up = make_uploader()
 
+    def break_template_before_step_2(name):
+        if name == "检查类目并下一步":  # the host's template reader fails on this file
+            with open(os.path.join(templates.attr_dir, "HX-1.txt"), "wb") as f:
+                f.write(b"category = \xff\xfe")
 
-def test_a_second_category_mismatch_gives_up(make_uploader, vexlo_module):
-    mismatch = raising(lambda: vexlo_module.CategoryMatchError("不一致"))
-    up = make_uploader({"_step_pre_publish_category_check": mismatch})
-    result = up.publish_product(Product(), {})
-    assert result == (False, 2, "步骤 2 '检查类目并下一步' 失败：类目匹配未成功（已重试1次）")
-    assert up.log_lines[-1] == "类目匹配失败（已重试1次），放弃"
-    assert mismatch.count["n"] == 2
-
-
-def test_another_step2_error_is_not_retried_and_escapes(make_uploader):
-    failing = raising(lambda: TimeoutError("页面超时"))
-    up = make_uploader({"_step_pre_publish_category_check": failing})
-    with pytest.raises(TimeoutError, match="页面超时"):
-        up.publish_product(Product(), {})
-    assert failing.count["n"] == 1
+    with pytest.raises(UnicodeDecodeError):
+        up.publish_product(sample, {}, step_callback=break_template_before_step_2)
+    assert step_lines(up.log_lines)[-1] == "[步骤2/20] 检查类目并下一步"
+    assert not any(line.startswith(("[重试] 检查类目并下一步", "类目匹配失败")) for line in up.log_lines)
 
 
 class NoItemNumber:
@@ -170,8 +180,11 @@ class NoItemNumber:
     ({"gen_product_code": True}, Product(property_library=None), False),  # none is blank, not a crash
     ({"gen_product_code": True}, NoItemNumber(), False),
 ])
-def test_merchant_code_step_runs_only_with_setting_and_item_number(make_uploader, settings, product, runs):
+def test_merchant_code_step_runs_only_with_setting_and_item_number(make_uploader, sample, settings, product,
+                                                                   runs):
     up = make_uploader(publish="text")
+    # The listing steps read the sample's folder and template; the gate reads this product.
+    product.folder_path, product.template_bindings = sample.folder_path, {"vx": "HX-1"}
     assert up.publish_product(product, settings) == (True, 0, "")
     assert ("_step_fill_merchant_code" in dict(up.calls)) is runs
     assert "[步骤12.5/20] 填写商家编码" in up.log_lines

@@ -9,6 +9,10 @@ Attribute template (``<ATTR_DIR>/<name>.txt``)::
     attr.材质 = 棉
     attr.风格 = 通勤|简约        # several values separated by "|"
 
+read as {"category": "女装>T恤", "hangtag": "tag.png",
+         "attrs": [{"name": "材质", "values": ["棉"]}, {"name": "风格", "values": ["通勤", "简约"]}]}
+(attributes in file order; the uploader hands "attrs" as it is to the page script).
+
 Spec template (``<SPEC_DIR>/<name>.txt``): each ``spec =`` line opens a spec::
 
     spec = 颜色
@@ -47,11 +51,12 @@ def _list(value: str) -> list[str]:
 
 
 def parse_attribute_template(path: str) -> dict:
-    """{"category": str, "attrs": {name: value}, "hangtag": str}"""
-    result: dict = {"category": "", "attrs": {}, "hangtag": ""}
+    """{"category": str, "attrs": [{"name": str, "values": [str]}], "hangtag": str}"""
+    result: dict = {"category": "", "attrs": [], "hangtag": ""}
     for key, value in _lines(path):
         if key.startswith("attr."):
-            result["attrs"][key[5:].strip()] = value
+            values = [v.strip() for v in value.split("|") if v.strip()]
+            result["attrs"].append({"name": key[5:].strip(), "values": values})
         elif key in ("category", "hangtag"):
             result[key] = value
     return result

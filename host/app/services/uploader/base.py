@@ -103,14 +103,15 @@ class BaseUploader:
         """Remove every item an upload field shows, hovering `hover_selector` first."""
         page = self.page
         for _ in range(50):
-            delete = page.locator(delete_selector)
-            if delete.count() == 0:
-                return
-            if hover_selector:
+            # Hover first: some fields show their delete action only while an item is hovered.
+            if hover_selector and page.locator(hover_selector).count() > 0:
                 try:
                     page.locator(hover_selector).first.hover(timeout=2000)
                 except Exception:
                     pass
+            delete = page.locator(delete_selector)
+            if delete.count() == 0:
+                return
             delete.first.click(force=True, timeout=2000)
             self.sleep_random(200, 400)
 

@@ -5,6 +5,20 @@ using namespace py::literals;
 
 py::object os_path() { return mod(env().os).attr("path"); }
 
+py::object read_text_file(py::handle path, const char* encoding) {
+  static PyObject* io_open = py::object(import("io").attr("open")).release().ptr();
+  py::object f = py::handle(io_open)(path, "encoding"_a = encoding);
+  py::object text;
+  try {
+    text = f.attr("read")();
+  } catch (py::error_already_set&) {
+    quietly([&] { f.attr("close")(); });
+    throw;
+  }
+  f.attr("close")();
+  return text;
+}
+
 // ---- constructor -------------------------------------------------------------------------
 
 static py::object init_body(py::handle self, const Args& a) {
@@ -26,16 +40,7 @@ namespace {
 // CR or CRLF), each stripped of white space; blank lines are no titles. A leading byte-order
 // mark is dropped so it never reaches the form as an invisible first character.
 void read_title_file(py::handle path, py::list& titles) {
-  static PyObject* io_open = py::object(import("io").attr("open")).release().ptr();
-  py::object f = py::handle(io_open)(path, "encoding"_a = "utf-8-sig");
-  py::object text;
-  try {
-    text = f.attr("read")();
-  } catch (py::error_already_set&) {
-    quietly([&] { f.attr("close")(); });
-    throw;
-  }
-  f.attr("close")();
+  py::object text = read_text_file(path, "utf-8-sig");
   for (py::handle line : text.attr("split")("\n")) {
     py::object t = line.attr("strip")();
     if (truthy(t)) titles.append(t);

@@ -20,4 +20,7 @@ void show_pause_banner(const Uploader& u, py::handle message, bool log_failure);
 // Python's "".join(...)-free helpers used by several steps.
 py::object os_path();  // os.path of the module
 
+// The whole text of a file, read in text mode (universal line ends) in `encoding`.
+py::object read_text_file(py::handle path, const char* encoding);
+
 }  // namespace up

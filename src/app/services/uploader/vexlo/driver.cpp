@@ -27,14 +27,6 @@ const std::pair<double, const char*> kStepScrollSel[] = {
     {14, R"(button:has-text("发布商品"))"},
 };
 
-// The item number counts only when present and not blank; none (a product without an item
-// number) is blank, not an error.
-bool has_item_number(py::handle product) {
-  py::object code = getattr_or(product, "property_library", pystr(""));
-  if (code.is_none()) return false;
-  return truthy(code.attr("strip")());
-}
-
 std::vector<Step> build_steps(py::object self, py::object product, py::object settings) {
   Uploader u(self);
   auto call = [self](const char* method, auto... args) {
@@ -70,7 +62,7 @@ std::vector<Step> build_steps(py::object self, py::object product, py::object se
        step_action("_step_fill_merchant_code",
                    [=]() -> py::object {
                      if (truthy(dict_get(settings, "gen_product_code", py::none())) &&
-                         has_item_number(product))
+                         truthy(item_number(product)))
                        return self.attr("_step_fill_merchant_code")(product);
                      return py::none();
                    })},

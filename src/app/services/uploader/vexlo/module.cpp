@@ -66,6 +66,9 @@ void init(py::module_ m) {
   add_publish_step(cb);
   add_page_utils(cb);
   add_images(cb);
+  add_listing(cb);
+  add_info(cb);
+  add_media(cb);
   m.attr("VexloUploader") = cb.cls();
 }
 

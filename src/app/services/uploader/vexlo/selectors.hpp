@@ -13,12 +13,12 @@ inline constexpr const char* SEARCH_RESULT_LIST = R"(.ecom-g-table-tbody)";
 inline constexpr const char* SEARCH_FIRST_ITEM = R"(.ecom-g-table-tbody tr.ecom-g-table-row:first-child)";
 inline constexpr const char* SEARCH_EMPTY = R"(.ecom-g-empty)";
 // pre-publish page
-inline constexpr const char* PRE_PUBLISH_MAIN_IMG_UPLOAD = R"(.styles_batchUpload__pre input[type="file"])";
+inline constexpr const char* PRE_PUBLISH_MAIN_IMG_UPLOAD = R"(.index-module_batchImageUpload__JtBRX)";
 inline constexpr const char* PRE_PUBLISH_TITLE_INPUT = R"(#pg-title-input)";
-inline constexpr const char* PRE_PUBLISH_NEXT_BTN = R"(button.ecom-g-btn-primary:has-text("下一步"))";
-inline constexpr const char* PRE_PUBLISH_CAT_SELECTOR = R"(.styles_categorySelector__pre)";
-inline constexpr const char* PRE_PUBLISH_CAT_SELECTED = R"(.styles_categoryItem__pre.styles_selected__pre)";
-inline constexpr const char* PRE_PUBLISH_CAT_MORE_BTN = R"(span:has-text("更多推荐"))";
+inline constexpr const char* PRE_PUBLISH_NEXT_BTN = R"(button.ecom-g-btn.ecom-g-btn-primary:not([disabled]))";
+inline constexpr const char* PRE_PUBLISH_CAT_SELECTOR = R"(.styles_categorySelectorV2__JSZAs)";
+inline constexpr const char* PRE_PUBLISH_CAT_SELECTED = R"(.styles_recommendContainer__aDtWR .styles_itemSelected__TtKpX)";
+inline constexpr const char* PRE_PUBLISH_CAT_MORE_BTN = R"(button:has-text("更多推荐"))";
 // publish-similar dialog
 inline constexpr const char* PUBLISH_SIMILAR_BTN = R"(a:has-text("发布相似品"))";
 inline constexpr const char* PUBLISH_SIMILAR_FALLBACK = R"(button:has-text("发布相似品"))";
@@ -28,7 +28,7 @@ inline constexpr const char* SIMILAR_CONFIRM_BTN = R"(div.ecom-g-modal-footer bu
 // form inputs
 inline constexpr const char* TITLE_INPUT = R"(#pg-title-input)";
 inline constexpr const char* SHORT_TITLE_INPUT = R"(input.ecom-g-input[placeholder*="建议填写简明准确的标题"])";
-inline constexpr const char* PRODUCT_CODE_INPUT = R"([attr-field-id="货号"] input)";
+inline constexpr const char* PRODUCT_CODE_INPUT = R"([attr-field-id="货号"] input.ecom-g-input)";
 inline constexpr const char* REQUIRED_ONLY_SWITCH = R"(div.styles_actions__O6PAM button[role="switch"])";
 // main images
 inline constexpr const char* MAIN_IMAGE_AREA = R"([attr-field-id="主图"])";

@@ -1,0 +1,113 @@
+"""A product through publish_product on the simulated back office: steps 1 to 10 of the
+first module for real, the later steps (11 to 13.5, not built yet) stood in for, step 14
+for real; and the category restart of the driver with the real steps 1 and 2."""
+from __future__ import annotations
+
+import os
+
+import pytest
+
+from helpers import Product, lines_from
+from products import product_folder
+from standins import with_later_steps_stood_in
+
+TEMPLATE = """\
+category = 女装 > 上衣 > 衬衫
+hangtag = 吊牌.png
+attr.品牌 = 无品牌
+attr.材质 = 棉
+attr.风格 = 通勤|简约
+"""
+
+STEP_LINES = ["[步骤1/20] 预发布页填写信息", "[步骤2/20] 检查类目并下一步", "[步骤2.5/20] 关闭只看必填",
+              "[步骤3/20] 填写标题", "[步骤4/20] 填写短标题", "[步骤4.5/20] 填入属性", "[步骤5/20] 填写货号",
+              "[步骤7/20] 设置主图3:4", "[步骤8/20] 主图视频", "[步骤9/20] 白底图", "[步骤10/20] 商品详情",
+              "[步骤11/20] 商品规格", "[步骤11.5/20] 填入规格", "[步骤11.6/20] 填入备注", "[步骤11.61/20] 比对规格",
+              "[步骤12/20] 价格与库存", "[步骤12.5/20] 填写商家编码", "[步骤13/20] 商品状态",
+              "[步骤13.5/20] 设置发货时间", "[步骤14/20] 发布商品"]
+
+
+@pytest.fixture
+def host(vexlo_module, fetcher):
+    uploader = with_later_steps_stood_in(vexlo_module.VexloUploader)(fetcher)
+    yield uploader
+    uploader._cleanup_pad_temp()
+
+
+@pytest.fixture
+def sample(tmp_path, templates):
+    templates.attr("HX-2024", TEMPLATE)
+    templates.hang_tag("吊牌.png")
+    folder = product_folder(
+        tmp_path, name="春季新款纯棉衬衫",
+        main=("1.jpg", "2.jpg", "3.png", "10.jpg"), main_size=(600, 400),
+        titles=("春季新款纯棉衬衫女长袖宽松显瘦百搭上衣", "第二个标题"),
+        details=("2.jpg", "10.jpg", "1.jpg"), video="视频/主图视频.mp4", white_bg="白底图.png")
+    return Product(folder, display_name="春季新款纯棉衬衫", property_library=" HX-2024 ")
+
+
+def test_steps_1_to_10_fill_the_form_and_the_product_is_published(host, backoffice, sample):
+    backoffice.set("vexlo", categories=["女装>上衣>T恤", "女装>上衣>衬衫"], preset={"商品详情": 2, "主图3:4": 1})
+    progress = []
+    settings = {"short_title_mode": 1, "fission_mode": "按主图数量裂变", "gen_product_code": True}
+
+    result = host.publish_product(sample, settings, 1, step_callback=progress.append)
+
+    assert result == (True, 0, "")
+    assert [x for x in host.log_lines if x.startswith("[步骤")] == STEP_LINES
+    assert len(progress) == 20
+    assert host.later_steps == ["11", "11.5", "11.6", "11.61", "12", "12.5", "13", "13.5"]
+    assert "标题已在预发布界面填入，跳过步骤3" in host.log_lines
+
+    form = host.form_state  # the publish form just before step 14
+    assert form["values"]["category"] == "女装>上衣>衬衫"
+    assert form["values"]["title"] == ""  # typed on the pre-publish page, not again here
+    assert form["values"]["short_title"] == "春季新款纯棉衬衫女长袖宽"  # first title cut to width 24
+    assert form["values"]["product_code"] == "HX-2024"
+    assert form["values"]["attr:风格"] == ["通勤", "简约"] and form["values"]["attr:材质"] == "棉"
+    assert form["clicks"]["required_only"] == 1
+    files = form["files"]
+    assert files["吊牌图"] == ["吊牌.png"]
+    cover_first = ["2_sq.jpg", "1_sq.jpg", "3_sq.png", "10_sq.jpg"]  # fission copy 2: cover = 2nd image
+    assert files["主图3:4"] == [n.replace("_sq", "_sq_34") for n in cover_first]
+    assert form["deleted"]["主图3:4"] == ["旧图1.jpg"]
+    assert files["主图视频"] == ["主图视频.mp4"]
+    assert files["白底图"] == ["白底图.png"]
+    assert files["商品详情"] == ["1.jpg", "2.jpg", "10.jpg"]
+    assert form["deleted"]["商品详情"] == ["旧图1.jpg", "旧图2.jpg"]
+    assert "主图选取 (裂变=True, idx=1): ['2.jpg', '1.jpg', '3.png', '10.jpg']" in host.log_lines
+
+    assert host.page.url == host.VEXLO_MANAGE_URL  # published, back on the product list
+    assert not os.path.exists(host._get_pad_temp_dir(sample))
+    assert host.log_lines[-1] == "商品发布成功: 春季新款纯棉衬衫"
+
+
+def test_category_mismatch_restarts_the_product_once(host, backoffice, sample):
+    backoffice.set("vexlo", categories=["女装>上衣>T恤"],
+                   retry={"categories": ["女装>上衣>T恤", "女装>上衣>衬衫"]})
+
+    assert host.publish_product(sample, {}) == (True, 0, "")
+
+    log = host.log_lines
+    assert sum(x.startswith("开始发布商品: ") for x in log) == 1
+    assert lines_from(log, "「更多推荐」按钮已不可用")[1:4] == [
+        "类目匹配失败: 类目不匹配且未在推荐列表中找到 (期望: 女装 > 上衣 > 衬衫, 页面已选: 女装>上衣>T恤)",
+        "类目匹配失败，重新开始商品上传 (第1/1次重试)",
+        "[步骤1/20] 预发布页填写信息",
+    ]
+    assert host.form_state["values"]["category"] == "女装>上衣>衬衫"
+
+
+def test_two_category_mismatches_give_up(host, backoffice, sample):
+    backoffice.set("vexlo", categories=["女装>上衣>T恤"])
+
+    assert host.publish_product(sample, {}) == (
+        False, 2, "步骤 2 '检查类目并下一步' 失败：类目匹配未成功（已重试1次）")
+
+    log = host.log_lines
+    assert log.count("[步骤1/20] 预发布页填写信息") == 2
+    assert log[-2:] == [
+        "类目匹配失败: 类目不匹配且未在推荐列表中找到 (期望: 女装 > 上衣 > 衬衫, 页面已选: 女装>上衣>T恤)",
+        "类目匹配失败（已重试1次），放弃",
+    ]
+    assert host.later_steps == []
