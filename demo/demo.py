@@ -26,7 +26,7 @@ from backoffice.sim import BackOffice  # noqa: E402
 from scraper_tool.fetcher import BrowserFetcher  # noqa: E402
 from scraper_tool.utils import template_io  # noqa: E402
 
-CATEGORY = {"vexlo": "女装>T恤", "korvo": "女装>上衣>T恤"}
+CATEGORY = {"vexlo": "女装>上衣>T恤", "korvo": "女装>上衣>T恤"}
 
 
 class Product:
