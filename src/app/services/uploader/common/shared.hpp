@@ -17,6 +17,13 @@ void add_react_input_filling(ClassBuilder& cb);  // _js_fill_react_input
 // swallowed; `log_failure` chooses whether they are logged.
 void show_pause_banner(const Uploader& u, py::handle message, bool log_failure);
 
+// _show_pause_banner(message): the message must be a text; see show_pause_banner.
+void add_pause_banner(ClassBuilder& cb, bool log_failure);
+
+// The file searches' name test: the name holds `keyword` (case-sensitive) and its lower-cased
+// form ends in one of `exts`.
+bool file_name_matches(py::handle name, py::handle keyword, py::handle exts);
+
 // Python's "".join(...)-free helpers used by several steps.
 py::object os_path();  // os.path of the module
 
