@@ -52,6 +52,11 @@ def vexlo_module():
 
 
 @pytest.fixture(scope="session")
+def korvo_module():
+    return importlib.import_module("app.services.uploader.korvo")
+
+
+@pytest.fixture(scope="session")
 def browser():
     from playwright.sync_api import sync_playwright
 
@@ -107,3 +112,22 @@ def templates(tmp_path, monkeypatch):
     monkeypatch.setattr(template_io, "SPEC_DIR", t.spec_dir)
     monkeypatch.setattr(template_io, "HANG_TAG_DIR", t.hang_tag_dir)
     return t
+
+
+@pytest.fixture
+def korvo(korvo_module, fetcher):
+    """A KorvoUploader on a fresh browser context, pauses scaled to zero."""
+    return korvo_module.KorvoUploader(fetcher)
+
+
+@pytest.fixture
+def open_korvo_form(backoffice, fetcher):
+    """Opens the second platform's publish form with the given knobs; answers the page."""
+
+    def _open(**knobs):
+        backoffice.set("korvo", **knobs)
+        page = fetcher._page
+        page.goto(backoffice.url("korvo", "/goods/goods_add?cat_id=1001"))
+        return page
+
+    return _open

@@ -1,6 +1,19 @@
 """Small helpers shared by tests."""
 from __future__ import annotations
 
+import os
+import subprocess
+import sys
+import textwrap
+
+
+def run_python(code: str, path: list[str]) -> subprocess.CompletedProcess:
+    """Runs `code` in a fresh interpreter whose import path is `path` (an import seen as a
+    host would see it)."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
+                          capture_output=True, text=True, timeout=60)
+
 
 def sim_state(page) -> dict:
     """What the simulated page recorded (values, files, clicks, log)."""

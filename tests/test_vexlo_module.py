@@ -4,13 +4,11 @@ from __future__ import annotations
 
 import inspect
 import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
 from conftest import HOST_ROOT, REPO
+from helpers import run_python
 
 READ_SELECTORS = {
     "REQUIRED_ONLY_SWITCH": 'div.styles_actions__O6PAM button[role="switch"]',
@@ -164,12 +162,6 @@ def test_static_methods_need_no_instance(vexlo_module, tmp_path):
     assert str(inspect.signature(cls._pad_to_square)) == "(image_path, output_path)"
 
 
-def _import_in_subprocess(code: str, path: list[str]) -> subprocess.CompletedProcess:
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True, timeout=60)
-
-
 IMPORT_PROBE = """
     import sys
     {prelude}
@@ -210,7 +202,7 @@ def test_import_failures_reach_the_host_unchanged(tmp_path, prelude, path_kind, 
         (pil / "__init__.py").write_text("")
         (pil / "Image.py").write_text("")
         path = [str(tmp_path), HOST_ROOT, os.path.join(REPO, "host")]
-    out = _import_in_subprocess(IMPORT_PROBE.format(prelude=prelude), path)
+    out = run_python(IMPORT_PROBE.format(prelude=prelude), path)
     assert out.returncode == 0, out.stderr
     kind, text, base_seen, discarded = [p.strip() for p in out.stdout.split("|")]
     assert kind == expect_type

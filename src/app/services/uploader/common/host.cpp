@@ -10,6 +10,34 @@ Env& env() {
 
 py::handle mod(PyObject* p) { return py::handle(p); }
 
+void set_origin(const std::string& origin) {
+  Env& e = env();
+  e.origin = origin;
+  const size_t scheme_end = origin.find("://");
+  e.host = origin.substr(scheme_end == std::string::npos ? 0 : scheme_end + 3);
+}
+
+PyObject* bind_module(py::module_ m, const char* name) {
+  py::object module = import(name);
+  m.attr(name) = module;
+  return module.release().ptr();
+}
+
+py::object bind_host_base(py::module_ m) {
+  Env& e = env();
+  py::object base = import("app.services.uploader.base");
+  py::object base_uploader = import_from(base, "BaseUploader");
+  py::object placeholder = import_from(base, "PLACEHOLDER");
+  py::object natural_key = import_from(base, "_natural_sort_key");
+  m.attr("BaseUploader") = base_uploader;
+  m.attr("PLACEHOLDER") = placeholder;
+  m.attr("_natural_sort_key") = natural_key;
+  e.base_uploader = base_uploader.inc_ref().ptr();
+  e.placeholder = placeholder.inc_ref().ptr();
+  e.natural_sort_key = natural_key.inc_ref().ptr();
+  return base_uploader;
+}
+
 void Uploader::log(std::string_view line) const { self_.attr("_log")(pystr(line)); }
 
 void Uploader::pause(int lo_ms, int hi_ms) const { self_.attr("sleep_random")(lo_ms, hi_ms); }

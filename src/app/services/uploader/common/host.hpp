@@ -32,6 +32,15 @@ struct Env {
 };
 Env& env();
 
+// ---- module initialisation (both entry points) ---------------------------------------------
+// Records the back-office origin and the host text that marks its tabs.
+void set_origin(const std::string& origin);
+// Imports the module `name`, binds it in `m` under that name and keeps it; answers it.
+PyObject* bind_module(py::module_ m, const char* name);
+// Binds BaseUploader, PLACEHOLDER and _natural_sort_key of the host's base module in `m`, in
+// this order (ImportError naming a missing one); answers BaseUploader.
+py::object bind_host_base(py::module_ m);
+
 py::handle mod(PyObject* p);  // borrowed handle to an Env member
 
 class Uploader {

@@ -5,6 +5,12 @@ using namespace py::literals;
 
 py::object os_path() { return mod(env().os).attr("path"); }
 
+py::str item_number(py::handle product) {
+  py::object code = getattr_or(product, "property_library", pystr(""));
+  if (code.is_none()) return pystr("");
+  return code.attr("strip")();
+}
+
 py::object read_text_file(py::handle path, const char* encoding) {
   static PyObject* io_open = py::object(import("io").attr("open")).release().ptr();
   py::object f = py::handle(io_open)(path, "encoding"_a = encoding);
@@ -17,6 +23,12 @@ py::object read_text_file(py::handle path, const char* encoding) {
   }
   f.attr("close")();
   return text;
+}
+
+bool file_name_matches(py::handle name, py::handle keyword, py::handle exts) {
+  const int holds = PySequence_Contains(name.ptr(), keyword.ptr());
+  if (holds < 0) throw py::error_already_set();
+  return holds == 1 && truthy(name.attr("lower")().attr("endswith")(exts));
 }
 
 // ---- constructor -------------------------------------------------------------------------
@@ -157,6 +169,20 @@ void show_pause_banner(const Uploader& u, py::handle message, bool log_failure) 
   auto show = [&] { u.page().evaluate(kPauseBannerScript, message); };
   if (log_failure) u.guarded(show);
   else quietly(show);
+}
+
+namespace {
+template <bool LogFailure>
+py::object pause_banner_body(py::handle self, const Args& a) {
+  show_pause_banner(Uploader(self), arg_str(a[0], "message"), LogFailure);
+  return py::none();
+}
+}  // namespace
+
+void add_pause_banner(ClassBuilder& cb, bool log_failure) {
+  cb.method("_show_pause_banner", {P("message")},
+            log_failure ? pause_banner_body<true> : pause_banner_body<false>,
+            "Show a red pause notice at the bottom of the current page.");
 }
 
 }  // namespace up

@@ -17,8 +17,18 @@ void add_react_input_filling(ClassBuilder& cb);  // _js_fill_react_input
 // swallowed; `log_failure` chooses whether they are logged.
 void show_pause_banner(const Uploader& u, py::handle message, bool log_failure);
 
-// Python's "".join(...)-free helpers used by several steps.
+// _show_pause_banner(message): the message must be a text; see show_pause_banner.
+void add_pause_banner(ClassBuilder& cb, bool log_failure);
+
+// The file searches' name test: the name holds `keyword` (case-sensitive) and its lower-cased
+// form ends in one of `exts`.
+bool file_name_matches(py::handle name, py::handle keyword, py::handle exts);
+
 py::object os_path();  // os.path of the module
+
+// The product's item number (property_library) stripped; "" when it has none (missing or
+// None: a product without an item number is not an error).
+py::str item_number(py::handle product);
 
 // The whole text of a file, read in text mode (universal line ends) in `encoding`.
 py::object read_text_file(py::handle path, const char* encoding);

@@ -1,5 +1,7 @@
 #include "common/steps.hpp"
 
+#include "common/shared.hpp"
+
 namespace up {
 
 double Step::value() const { return number.cast<double>(); }
@@ -8,6 +10,52 @@ py::object step_action(const char* name, std::function<py::object()> fn) {
   return make_callable(name, [fn = std::move(fn)](std::span<py::handle> args) -> py::object {
     if (!args.empty()) raise(PyExc_TypeError, "step action takes no arguments");
     return fn();
+  });
+}
+
+RunArgs run_args(py::handle self, const Args& a) {
+  py::int_ fission_index = arg_int(a[2], "fission_index");
+  py::dict settings = arg_dict(a[1], "settings");
+  return {py::reinterpret_borrow<py::object>(self), py::reinterpret_borrow<py::object>(a[0]),
+          settings, fission_index, a[3], a[4], a[5], a[6]};
+}
+
+void add_driver_methods(ClassBuilder& cb, Body publish_product, Body ensure_publish_page,
+                        Body scroll_to_step) {
+  cb.method("publish_product",
+            {P("product"), P("settings"), P("fission_index", 0), P("step_callback", py::none()),
+             P("should_stop", py::none()), P("check_pause", py::none()),
+             P("ask_category_continue", py::none())},
+            publish_product,
+            "Publish one product (or one fission copy of it); answers (success, failed step, "
+            "error text).");
+  cb.method("_ensure_publish_page", {}, ensure_publish_page,
+            "Make the tab that holds the publish form the current page and bring it to the "
+            "front.");
+  cb.method("_scroll_to_step", {P("step_num")}, scroll_to_step,
+            "Scroll the form to the section the step works on.");
+}
+
+void open_product_list(const Uploader& u, std::string_view manage_url) {
+  try {
+    u.page().goto_(manage_url);
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+    u.log("导航到管理页跳过(发布已完成): " + error_text(e));
+  }
+}
+
+void log_start_line(const Uploader& u, py::handle product, py::handle fission_index) {
+  py::object copy_no = add(fission_index, py::int_(1));
+  u.log("开始发布商品: " + text_of(product.attr("display_name")) + " (裂变第" + text_of(copy_no) +
+        "次)");
+}
+
+py::object merchant_code_action(py::object self, py::object product, py::dict settings) {
+  return step_action("_step_fill_merchant_code", [=]() -> py::object {
+    if (truthy(dict_get(settings, "gen_product_code", py::none())) && truthy(item_number(product)))
+      return self.attr("_step_fill_merchant_code")(product);
+    return py::none();
   });
 }
 

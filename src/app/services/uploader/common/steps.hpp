@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/binding.hpp"
 #include "common/host.hpp"
 
 namespace up {
@@ -21,6 +22,38 @@ struct Step {
 
 // An argument-less Python callable for a step action.
 py::object step_action(const char* name, std::function<py::object()> fn);
+
+// A step action that calls the uploader's `method` with `args`, looked up on the instance when
+// the step runs (so a host subclass's override is honoured).
+template <class... A>
+py::object method_action(py::object self, const char* method, A... args) {
+  return step_action(method, [=]() { return self.attr(method)(args...); });
+}
+
+// publish_product's arguments, checked (fission_index before settings) and bound.
+struct RunArgs {
+  py::object self, product;
+  py::dict settings;
+  py::int_ fission_index;
+  py::handle step_callback, should_stop, check_pause, ask_category_continue;
+};
+RunArgs run_args(py::handle self, const Args& a);
+
+// Registers publish_product (the host's signature), _ensure_publish_page and _scroll_to_step.
+void add_driver_methods(ClassBuilder& cb, Body publish_product, Body ensure_publish_page,
+                        Body scroll_to_step);
+
+// After a successful publish: the product list. A failure to get there is logged, not raised:
+// the product is published, and a failed step would publish it a second time.
+void open_product_list(const Uploader& u, std::string_view manage_url);
+
+// "开始发布商品: <display name> (裂变第<fission index + 1>次)"
+void log_start_line(const Uploader& u, py::handle product, py::handle fission_index);
+
+// The merchant-code step's action: runs `_step_fill_merchant_code` only when the settings ask
+// for codes ("gen_product_code", tested first) and the product has an item number
+// (`property_library` present and not blank; none counts as blank).
+py::object merchant_code_action(py::object self, py::object product, py::dict settings);
 
 py::object success_triple();
 py::object stop_triple(const Step& s);    // (False, n, "用户停止任务")

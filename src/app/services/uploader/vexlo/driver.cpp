@@ -30,7 +30,7 @@ const std::pair<double, const char*> kStepScrollSel[] = {
 std::vector<Step> build_steps(py::object self, py::object product, py::object settings) {
   Uploader u(self);
   auto call = [self](const char* method, auto... args) {
-    return step_action(method, [=]() { return self.attr(method)(args...); });
+    return method_action(self, method, args...);
   };
   auto w = [](int n) -> py::object { return py::int_(n); };
   auto d = [](double n) -> py::object { return py::float_(n); };
@@ -58,14 +58,7 @@ std::vector<Step> build_steps(py::object self, py::object product, py::object se
       {d(11.6), "填入备注", call("_step_fill_notes", product)},
       {d(11.61), "比对规格", call("_verify_filled_specs", product)},
       {w(12), "价格与库存", call("_step_price_stock", product, settings)},
-      {d(12.5), "填写商家编码",
-       step_action("_step_fill_merchant_code",
-                   [=]() -> py::object {
-                     if (truthy(dict_get(settings, "gen_product_code", py::none())) &&
-                         truthy(item_number(product)))
-                       return self.attr("_step_fill_merchant_code")(product);
-                     return py::none();
-                   })},
+      {d(12.5), "填写商家编码", merchant_code_action(self, product, settings)},
       {w(13), "商品状态", call("_step_product_status", settings)},
       {d(13.5), "设置发货时间", call("_set_delivery_time", settings)},
       {w(14), "发布商品", call("_step_publish")},
@@ -74,20 +67,18 @@ std::vector<Step> build_steps(py::object self, py::object product, py::object se
 }
 
 py::object publish_product(py::handle self_h, const Args& a) {
-  py::int_ fission_index = arg_int(a[2], "fission_index");
-  py::dict settings = arg_dict(a[1], "settings");
-  py::object self = py::reinterpret_borrow<py::object>(self_h);
-  py::object product = py::reinterpret_borrow<py::object>(a[0]);
-  py::handle should_stop = a[4], check_pause = a[5];
+  const RunArgs run = run_args(self_h, a);
+  const py::object &self = run.self, &product = run.product;
+  const py::dict& settings = run.settings;
+  const py::int_& fission_index = run.fission_index;
+  py::handle should_stop = run.should_stop, check_pause = run.check_pause;
   Uploader u(self);
 
-  u.set("_step_callback", a[3]);
-  u.set("_ask_category_continue", a[6]);
+  u.set("_step_callback", run.step_callback);
+  u.set("_ask_category_continue", run.ask_category_continue);
   u.set("_fission_index", fission_index);
   u.set("_settings", settings);
-  py::object copy_no = add(fission_index, py::int_(1));
-  u.log("开始发布商品: " + text_of(product.attr("display_name")) + " (裂变第" + text_of(copy_no) +
-        "次)");
+  log_start_line(u, product, fission_index);
   u.set("_should_stop", should_stop);
   u.set("_current_product", product);
   u.call("_cleanup_pad_temp");
@@ -152,18 +143,7 @@ py::object scroll_to_step(py::handle self, const Args& a) {
 }  // namespace
 
 void add_driver(ClassBuilder& cb) {
-  cb.method("publish_product",
-            {P("product"), P("settings"), P("fission_index", 0), P("step_callback", py::none()),
-             P("should_stop", py::none()), P("check_pause", py::none()),
-             P("ask_category_continue", py::none())},
-            publish_product,
-            "Publish one product (or one fission copy of it); answers (success, failed step, "
-            "error text).");
-  cb.method("_ensure_publish_page", {}, ensure_publish_page_body,
-            "Make the tab that holds the publish form the current page and bring it to the "
-            "front.");
-  cb.method("_scroll_to_step", {P("step_num")}, scroll_to_step,
-            "Scroll the form to the section the step works on.");
+  add_driver_methods(cb, publish_product, ensure_publish_page_body, scroll_to_step);
 }
 
 }  // namespace vexlo

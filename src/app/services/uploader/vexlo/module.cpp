@@ -8,38 +8,26 @@ namespace {
 
 PyObject* g_category_match_error = nullptr;
 
-py::object bind(py::module_& m, const char* name, py::object value) {
-  m.attr(name) = value;
-  return value;
-}
-
 void init(py::module_ m) {
   Env& e = env();
   e.module = m.inc_ref().ptr();
-  e.origin = kOrigin;
-  e.host = kOrigin.substr(kOrigin.find("://") == std::string::npos ? 0 : kOrigin.find("://") + 3);
+  set_origin(kOrigin);
 
-  e.os = bind(m, "os", import("os")).release().ptr();
-  e.re = bind(m, "re", import("re")).release().ptr();
-  e.random = bind(m, "random", import("random")).release().ptr();
-  e.json = bind(m, "json", import("json")).release().ptr();
-  e.time = bind(m, "time", import("time")).release().ptr();
-  e.tempfile = bind(m, "tempfile", import("tempfile")).release().ptr();
-  e.shutil = bind(m, "shutil", import("shutil")).release().ptr();
+  e.os = bind_module(m, "os");
+  e.re = bind_module(m, "re");
+  e.random = bind_module(m, "random");
+  e.json = bind_module(m, "json");
+  e.time = bind_module(m, "time");
+  e.tempfile = bind_module(m, "tempfile");
+  e.shutil = bind_module(m, "shutil");
 
   py::object pil = import_for("PIL", {"Image", "ImageOps"});
   py::object image = import_from(pil, "Image");
   py::object image_ops = import_from(pil, "ImageOps");
-  bind(m, "Image", image);
-  bind(m, "ImageOps", image_ops);
+  m.attr("Image") = image;
+  m.attr("ImageOps") = image_ops;
 
-  py::object base = import("app.services.uploader.base");
-  py::object base_uploader = import_from(base, "BaseUploader");
-  py::object placeholder = import_from(base, "PLACEHOLDER");
-  py::object natural_key = import_from(base, "_natural_sort_key");
-  e.base_uploader = bind(m, "BaseUploader", base_uploader).release().ptr();
-  e.placeholder = bind(m, "PLACEHOLDER", placeholder).release().ptr();
-  e.natural_sort_key = bind(m, "_natural_sort_key", natural_key).release().ptr();
+  py::object base_uploader = bind_host_base(m);
 
   std::string exc_name = text_of(m.attr("__name__")) + ".CategoryMatchError";
   g_category_match_error = PyErr_NewExceptionWithDoc(
@@ -64,6 +52,7 @@ void init(py::module_ m) {
   add_title_library(cb);
   add_react_input_filling(cb);
   add_publish_step(cb);
+  add_pause_banner(cb, /*log_failure=*/true);
   add_page_utils(cb);
   add_images(cb);
   add_listing(cb);

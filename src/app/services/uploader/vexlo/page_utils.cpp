@@ -1,15 +1,9 @@
-// Small helpers: the pause banner, display-width truncation, the page-stability wait and the
+// Small helpers: display-width truncation, the page-stability wait and the
 // recursive file search.
 #include "vexlo/vexlo.hpp"
 
 namespace vexlo {
 namespace {
-
-py::object show_pause_banner_body(py::handle self, const Args& a) {
-  py::str message = arg_str(a[0], "message");
-  show_pause_banner(Uploader(self), message, /*log_failure=*/true);
-  return py::none();
-}
 
 // CJK and full-width characters take two columns.
 bool is_wide(Py_UCS4 c) {
@@ -104,9 +98,7 @@ py::object find_file_containing(py::handle, const Args& a) {
   for (py::handle entry : mod(env().os).attr("walk")(folder)) {
     py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
     for (py::handle name : sorted(t[2])) {
-      if (PySequence_Contains(name.ptr(), keyword.ptr()) == 1 &&
-          truthy(name.attr("lower")().attr("endswith")(exts)))
-        return path.attr("join")(t[0], name);
+      if (file_name_matches(name, keyword, exts)) return path.attr("join")(t[0], name);
     }
   }
   return pystr("");
@@ -115,8 +107,6 @@ py::object find_file_containing(py::handle, const Args& a) {
 }  // namespace
 
 void add_page_utils(ClassBuilder& cb) {
-  cb.method("_show_pause_banner", {P("message")}, show_pause_banner_body,
-            "Show a red pause notice at the bottom of the current page.");
   cb.method("_truncate_to_width", {P("text"), P("max_width")}, truncate_to_width,
             "Longest leading part of text whose display width fits max_width.");
   cb.method("_is_wide_char", {P("ch")}, is_wide_char,

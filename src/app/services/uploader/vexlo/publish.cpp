@@ -1,5 +1,6 @@
 // Step 14: publish the form, confirm, wait for the back office's acknowledgement, adopt the
 // newest tab and return to the product list.
+#include "common/steps.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace vexlo {
@@ -37,13 +38,7 @@ py::object step_publish(py::handle self, const Args&) {
     Page(u.get("_page")).bring_to_front();
   });
 
-  try {
-    u.page().goto_(kManageUrl);
-  } catch (py::error_already_set& e) {
-    if (!is_ordinary(e)) throw;
-    // The product is published; failing here would publish it a second time.
-    u.log("导航到管理页跳过(发布已完成): " + error_text(e));
-  }
+  open_product_list(u, kManageUrl);
   u.pause(2000, 3000);
   return py::none();
 }

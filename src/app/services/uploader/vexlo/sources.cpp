@@ -58,12 +58,6 @@ py::object find_template(py::handle folder, py::handle names) {
   return py::none();
 }
 
-py::str item_number(py::handle product) {
-  py::object code = getattr_or(product, "property_library", pystr(""));
-  if (code.is_none()) return pystr("");
-  return code.attr("strip")();
-}
-
 bool fission_by_main_images(py::handle settings) {
   if (settings.is_none()) return false;
   return settings.attr("get")("fission_mode", "不裂变").equal(pystr("按主图数量裂变"));

@@ -42,8 +42,6 @@ py::object file_inside(py::handle folder, py::handle name);
 py::list attr_template_names(py::handle product);
 // The first name whose "<name>.txt" is a file inside `folder`; None when there is none.
 py::object find_template(py::handle folder, py::handle names);
-// The product's item number stripped; "" when it has none (missing or None).
-py::str item_number(py::handle product);
 // Whether the settings ask for one fission copy per main image.
 bool fission_by_main_images(py::handle settings);
 // The product's "主图" folder, else its subfolder named exactly "轮播图" (logged with

@@ -1,0 +1,36 @@
+// The second platform's uploader: the areas of KorvoUploader, each adding its methods to the
+// class in turn.
+#pragma once
+
+#include <string>
+
+#include "common/binding.hpp"
+#include "common/host.hpp"
+#include "common/shared.hpp"
+#include "korvo/selectors.hpp"
+
+namespace korvo {
+using namespace up;
+
+// Back-office addresses (origin fixed at build time).
+inline const std::string kOrigin = BACKOFFICE_ORIGIN;
+inline const std::string kManageUrl = kOrigin + "/goods/goods_list?activeKeyNew=key_0";
+// The publish form's address holds this fragment.
+inline constexpr const char* kFormPath = "/goods/goods_add";
+
+// An entry of the module's `_SEL` class, read through the class as Python code would.
+py::object sel_entry(const char* name);
+// Whether a `_SEL` entry is the host's PLACEHOLDER (an element this back office lacks).
+bool is_placeholder(py::handle entry);
+
+// A publish-form tab: its address holds the back-office host and the form's path.
+bool is_publish_tab(const std::string& url);
+
+void add_driver(ClassBuilder& cb);        // publish_product, _ensure_publish_page, _scroll_to_step
+void add_publish_step(ClassBuilder& cb);  // step 15 and its helpers
+void add_tab_helpers(ClassBuilder& cb);   // publish-tab discovery, new-tab wait
+void add_manage_list(ClassBuilder& cb);   // product list and publish-similar flow
+void add_page_utils(ClassBuilder& cb);    // one-folder file search
+void add_sku_checks(ClassBuilder& cb);    // SKU-table checks the publish step polls
+
+}  // namespace korvo

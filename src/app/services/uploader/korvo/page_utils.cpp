@@ -1,0 +1,34 @@
+// The one-folder file search (the white-background step's).
+#include "korvo/korvo.hpp"
+
+namespace korvo {
+namespace {
+
+py::object find_file_containing(py::handle, const Args& a) {
+  py::str folder = arg_str(a[0], "folder");
+  py::str keyword = arg_str(a[1], "keyword");
+  py::tuple exts = arg_tuple(a[2], "exts");
+  py::object path = os_path();
+  if (!truthy(path.attr("isdir")(folder))) return pystr("");
+  py::object sorted = py::module_::import("builtins").attr("sorted");
+  py::object names = sorted(mod(env().os).attr("listdir")(folder),
+                            py::arg("key") = mod(env().natural_sort_key));
+  for (py::handle name : names) {
+    if (!file_name_matches(name, keyword, exts)) continue;
+    // Only files: a subfolder named like an image is no image.
+    py::object full = path.attr("join")(folder, name);
+    if (truthy(path.attr("isfile")(full))) return full;
+  }
+  return pystr("");
+}
+
+}  // namespace
+
+void add_page_utils(ClassBuilder& cb) {
+  cb.method("_find_file_containing", {P("folder"), P("keyword"), P("exts")},
+            find_file_containing,
+            "First file of folder (not below it), in natural order, whose name holds keyword "
+            "and ends in one of exts.");
+}
+
+}  // namespace korvo

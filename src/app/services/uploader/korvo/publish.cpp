@@ -1,0 +1,225 @@
+// Step 15: publish the form, watch for success, stop on the slider-verification dialog, repair
+// SKU errors by re-running the pricing steps, then return to the product list.
+#include "common/steps.hpp"
+#include "korvo/korvo.hpp"
+
+namespace korvo {
+namespace {
+
+constexpr int kWindowMs = 30000;  // polling window after the publish click
+constexpr int kMaxRepairs = 3;    // SKU repairs before giving up
+
+// The slider-verification dialog the back office shows once the day's upload limit is
+// reached: the first candidate that matches anything decides, and counts only when shown.
+constexpr const char* kSliderProbe = R"JS(() => {
+  const candidates = [
+    '[data-testid="beast-core-modal-inner"]',
+    '[class*="captcha-wrapper__slider"]',
+    '[class^="MDL_innerWrapper"]',
+  ];
+  for (const sel of candidates) {
+    const el = document.querySelector(sel);
+    if (!el) continue;
+    const st = window.getComputedStyle(el);
+    return st.display !== 'none' && st.visibility !== 'hidden' &&
+      parseFloat(st.opacity) > 0 && el.offsetWidth > 0 && el.offsetHeight > 0;
+  }
+  return false;
+})JS";
+
+long long ms_since(double start) { return static_cast<long long>((now_s() - start) * 1000.0); }
+
+std::string count_text(long long n) { return std::to_string(n); }
+
+// The page has left the publish form: a (non-empty) address without the form's path.
+bool left_form(const std::string& url) { return !url.empty() && !contains(url, kFormPath); }
+
+enum class Outcome { None, AddressChanged, SuccessTitle };
+
+// One look for the back office's acknowledgement: the address moved away from the form, or
+// the success title is shown and holds 提交成功. `url` receives the address read.
+Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::string& url) {
+  url = u.page().url();
+  if (left_form(url) && url != old_url) return Outcome::AddressChanged;
+  if (u.page().locator(sel::PUBLISH_SUCCESS).count() > 0) {
+    Locator title = u.page().locator(sel::PUBLISH_SUCCESS).first();
+    if (title.is_visible()) {
+      py::object text = title.obj().attr("inner_text")();
+      if (!text.is_none() && contains(text_of(text), "提交成功")) return Outcome::SuccessTitle;
+    }
+  }
+  return Outcome::None;
+}
+
+void click_publish(const Uploader& u) { u.page().locator(sel::PUBLISH_BTN).click({.force = true}); }
+
+// A confirmation dialog after the publish click; this back office has none (the entry is the
+// placeholder), so nothing runs here.
+void confirm_publish(const Uploader& u) {
+  py::object confirm = sel_entry("PUBLISH_CONFIRM_BTN");
+  if (is_placeholder(confirm)) return;
+  quietly([&] {
+    Locator btn = u.page().locator(text_of(confirm));
+    if (btn.count() > 0 && btn.is_visible()) {
+      btn.click({.force = true});
+      u.log("已点击发布确认");
+      u.pause(500, 1000);
+    }
+  });
+}
+
+// Stops the run when the slider-verification dialog shows; a failing probe is only logged.
+void check_slider_dialog(const Uploader& u) {
+  bool shown = false;
+  try {
+    shown = truthy(u.page().evaluate(kSliderProbe));
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e) || e.matches(PyExc_RuntimeError)) throw;
+    u.log("[DIAG] Captcha check exception: " + error_text(e));
+    return;
+  }
+  if (!shown) return;
+  u.log("检测到滑动验证弹窗，今日上传数量已达上限，任务终止");
+  raise_runtime("发布失败：触发Korvo滑动验证，今日上传数量已达上限");
+}
+
+py::object step_publish(py::handle self, const Args& a) {
+  py::handle product = a[0], settings = a[1];
+  Uploader u(self);
+  u.log("[DIAG] === _step_publish ENTERED v2 ===\n");
+  std::string old_url = u.page().url();
+  const double step_start = now_s();
+  u.log("[DIAG] _step_publish start, old_url=" + prefix(old_url, 80));
+  click_publish(u);
+  u.log("[DIAG] Publish button clicked");
+  u.pause(1000, 2000);
+  confirm_publish(u);
+  u.call("_dismiss_continue_popup");
+
+  const double poll_start = now_s();
+  long long polls = 0;
+  int repairs = 0;
+  bool published = false;
+  while (now_s() - poll_start < kWindowMs / 1000.0) {
+    ++polls;
+    const long long elapsed = ms_since(poll_start);
+    const std::string poll = "[DIAG] poll #" + count_text(polls);
+    bool repaired = false;
+    try {
+      u.call("_dismiss_continue_popup");
+      std::string url;
+      const Outcome outcome = publish_outcome(u, old_url, url);
+      if (outcome == Outcome::AddressChanged) {
+        u.log(poll + " SUCCESS: URL changed -> " + prefix(url, 80));
+        published = true;
+        break;
+      }
+      if (outcome == Outcome::SuccessTitle) {
+        u.log(poll + " SUCCESS: 提交成功 text found");
+        published = true;
+        break;
+      }
+      check_slider_dialog(u);
+      const bool sku_err = truthy(u.call("_check_sku_errors"));
+      u.log(poll + " elapsed=" + count_text(elapsed) + "ms retried=" + std::to_string(repairs) +
+            "/" + std::to_string(kMaxRepairs) + " sku_err=" + (sku_err ? "True" : "False"));
+      if (sku_err) {
+        if (repairs >= kMaxRepairs) {
+          u.log("SKU错误持续出现（已重试" + std::to_string(repairs) + "次），放弃重试");
+          raise_runtime("发布失败：价格与库存设置" + std::to_string(repairs) + "次重试后仍未生效");
+        }
+        const std::string nth = std::to_string(repairs + 1);
+        u.log("检测到SKU错误（第" + nth + "次），重新设置价格与库存");
+        if (!product.is_none() && truthy(settings)) {
+          u.log("[DIAG] Re-running _step_price_stock (retry " + nth + ")");
+          py::object price = product.attr("price");
+          py::object base_price = truthy(price) ? py::object(py::str(price)) : py::object(pystr(""));
+          u.call("_step_price_stock", product, settings);
+          u.call("_apply_price_range", settings, base_price);
+          u.pause(300, 500);
+          u.call("_verify_sku_prices_set");
+          u.log("[DIAG] Price verification after retry " + nth + ", clicking publish");
+          click_publish(u);
+          u.pause(1000, 2000);
+          u.call("_dismiss_continue_popup");
+          // The address that no longer counts as a change. When the form has already moved on
+          // (the second click went through at once), keep the form's address: the move is the
+          // success and must not be mistaken for the starting point.
+          std::string now = u.page().url();
+          if (!left_form(now)) old_url = now;
+          ++repairs;
+          repaired = true;
+        }
+      }
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e) || e.matches(PyExc_RuntimeError)) throw;
+      u.log(poll + " exception: " + error_text(e));
+    }
+    if (!repaired) sleep_s(0.5);
+  }
+
+  if (!published) {
+    u.log("[DIAG] _step_publish TIMEOUT after " + count_text(ms_since(poll_start)) + "ms, " +
+          count_text(polls) + " polls, " + std::to_string(repairs) + " retries");
+    raise_runtime("发布超时，未检测到页面跳转或成功文字");
+  }
+  u.log("[DIAG] _step_publish done, total=" + count_text(ms_since(step_start)) +
+        "ms polls=" + count_text(polls) + " retries=" + std::to_string(repairs));
+  u.log("发布成功");
+  open_product_list(u, kManageUrl);
+  u.pause(1000, 1000);
+  return py::none();
+}
+
+py::object dismiss_continue_popup(py::handle self, const Args&) {
+  Uploader u(self);
+  quietly([&] {
+    Locator btn = u.page().locator(sel::PUBLISH_NOTIFICATION_CONTINUE);
+    if (btn.count() == 0) return;
+    Locator first = btn.first();
+    if (!first.is_visible()) return;
+    u.log("检测到发布通知弹窗，尝试关闭");
+    first.click({.force = true});
+    u.pause(500, 1000);
+  });
+  return py::none();
+}
+
+py::object wait_for_publish_success(py::handle self, const Args& a) {
+  std::string old_url = text_of(arg_str(a[0], "old_url"));
+  py::object limit_s = py::reinterpret_steal<py::object>(
+      PyNumber_TrueDivide(arg_int(a[1], "timeout").ptr(), py::int_(1000).ptr()));
+  if (!limit_s) throw py::error_already_set();
+  const double limit = limit_s.cast<double>();
+  Uploader u(self);
+  const double start = now_s();
+  while (now_s() - start < limit) {
+    bool found = false;
+    quietly([&] {
+      u.call("_dismiss_continue_popup");
+      std::string url;
+      const Outcome outcome = publish_outcome(u, old_url, url);
+      if (outcome == Outcome::AddressChanged) u.log("检测到页面跳转: " + prefix(url, 80));
+      if (outcome == Outcome::SuccessTitle) u.log("检测到「提交成功」");
+      found = outcome != Outcome::None;
+    });
+    if (found) return py::bool_(true);
+    sleep_s(0.5);
+  }
+  return py::bool_(false);
+}
+
+}  // namespace
+
+void add_publish_step(ClassBuilder& cb) {
+  cb.method("_step_publish", {P("product"), P("settings", py::none())}, step_publish,
+            "Step 15: publish the form, repair SKU errors, and wait until the back office "
+            "acknowledges it.");
+  cb.method("_dismiss_continue_popup", {}, dismiss_continue_popup,
+            "Click the continue button of the notification shown after publishing.");
+  cb.method("_wait_for_publish_success", {P("old_url"), P("timeout", 45000)},
+            wait_for_publish_success,
+            "Poll until the page left the publish form or shows the success message.");
+}
+
+}  // namespace korvo
