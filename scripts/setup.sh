@@ -20,7 +20,7 @@ fi
 
 "$PY" - <<'PYEOF' || "$PY" -m pip install -q -r requirements.txt
 import importlib.util, sys
-mods = ["pybind11", "PIL", "playwright", "pytest", "cmake", "ninja"]
+mods = ["pybind11", "PIL", "playwright", "pytest", "xdist", "cmake", "ninja"]
 missing = [m for m in mods if importlib.util.find_spec(m) is None]
 sys.exit(1 if missing else 0)
 PYEOF

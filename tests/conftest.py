@@ -2,9 +2,12 @@
 session, and per test a fresh browser context routed to the simulated back offices."""
 from __future__ import annotations
 
+import atexit
 import importlib
 import os
+import shutil
 import sys
+import tempfile
 from urllib.parse import urlsplit
 
 import pytest
@@ -19,6 +22,11 @@ for p in (REPO, os.path.join(REPO, "host"), HOST_ROOT):
     sys.path.insert(0, p)
 
 os.environ.setdefault("UPLOADER_PAUSE_SCALE", "0")
+
+# Each test process gets a system temporary directory of its own: the first module keeps its
+# image root there, and every product start removes that root whole.
+tempfile.tempdir = tempfile.mkdtemp(prefix="uploader-tests-")
+atexit.register(shutil.rmtree, tempfile.tempdir, True)
 
 from backoffice.sim import BackOffice  # noqa: E402
 from scraper_tool.fetcher import BrowserFetcher, launch_browser  # noqa: E402
