@@ -1,14 +1,14 @@
-"""A KorvoUploader whose steps of later work (listing, media, specs, pricing) are stood in for
-by recorders, so the driver and the publish step run for real against the simulated pages."""
+"""A KorvoUploader whose steps of later work (listing, specs, pricing) are stood in for by
+recorders, so the driver, the media steps and the publish step run for real against the
+simulated pages."""
 from __future__ import annotations
 
 STOOD_IN = [
     "_step_pre_publish_fill", "_step_pre_publish_category_check", "_step_upload_main_images",
-    "_step_fill_title", "_step_fill_attrs", "_step_fill_product_code", "_step_upload_main_video",
-    "_step_upload_details", "_step_upload_white_bg", "_step_upload_long_image",
+    "_step_fill_title", "_step_fill_attrs", "_step_fill_product_code",
     "_step_handle_specs", "_step_fill_specs", "_verify_filled_specs", "_step_disable_size_chart",
     "_step_fill_reference_price", "_step_price_stock", "_apply_price_range",
-    "_step_fill_merchant_code", "_step_wait_video_upload", "_step_fill_count_discount",
+    "_step_fill_merchant_code", "_step_fill_count_discount",
     "_set_delivery_time",
 ]
 

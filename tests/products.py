@@ -37,6 +37,39 @@ def video_bytes() -> bytes:
     return _VIDEO
 
 
+_VIDEOS: dict[tuple, bytes] = {}
+
+
+def make_video(size=(90, 160), *, fmt="mp4", audio_first=False, faststart=False) -> bytes:
+    """A short real video of the given picture size made with ffmpeg (cached per session):
+    MP4 or MOV, optionally with its audio track before the video track, and with the movie
+    box moved to the front (faststart) instead of after the media data."""
+    key = (tuple(size), fmt, audio_first, faststart)
+    if key not in _VIDEOS:
+        out = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"korvo-test-{os.getpid()}.{fmt}")
+        w, h = size
+        cmd = ["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+               f"color=c=blue:s={w}x{h}:d=0.1:r=10"]
+        if audio_first:
+            cmd += ["-f", "lavfi", "-i", "sine=d=0.1", "-map", "1:a", "-map", "0:v", "-c:a", "aac"]
+        cmd += ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"]
+        if faststart:
+            cmd += ["-movflags", "+faststart"]
+        subprocess.run(cmd + ["-f", fmt, out], check=True, timeout=60)
+        with open(out, "rb") as f:
+            _VIDEOS[key] = f.read()
+        os.remove(out)
+    return _VIDEOS[key]
+
+
+def write_file(path, data: bytes) -> str:
+    path = str(path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
 def product_folder(root, name="春季新款纯棉T恤", *, main=("1.jpg", "2.jpg", "3.jpg"),
                    main_dir="主图", main_size=(400, 400), titles=("春季新款纯棉短袖T恤女宽松百搭",),
                    details=(), video=None, white_bg=None, extra=()) -> str:

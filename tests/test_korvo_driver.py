@@ -53,7 +53,10 @@ def test_all_steps_succeed(uploader, korvo_module, fetcher, newer_form):
     assert uploader.called("_step_pre_publish_fill") == [(product, settings, 0)]
     assert uploader.called("_step_fill_title") == [(product, 0)]
     assert uploader.called("_step_price_stock") == [(product, settings)]
-    assert uploader.called("_step_wait_video_upload") == [()]
+    # The media steps run for real: a product without a folder has nothing to upload.
+    i = log.index("[步骤8/21] 主图视频")
+    assert log[i + 2] == "未找到任何视频文件，跳过"
+    assert log[log.index("[步骤14/21] 等待视频上传完成") + 2] == "未上传视频，跳过等待"
     assert uploader.called("_step_fill_merchant_code") == []
     if newer_form:
         assert uploader.called("_step_upload_main_images") == []
@@ -135,6 +138,7 @@ def test_exceptions_of_callbacks_reach_the_caller(uploader):
 class NoItemNumber:
     display_name = "无货号"
     price = ""
+    folder_path = ""
 
 
 @pytest.mark.parametrize("settings, product, runs", [

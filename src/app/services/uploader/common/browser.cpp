@@ -39,6 +39,12 @@ void Locator::type(std::string_view text, std::optional<int> delay) const {
   o_.attr("type")(pystr(text), **kw);
 }
 
+void Locator::hover(std::optional<int> timeout) const { o_.attr("hover")(**timeout_kw(timeout)); }
+
+void Locator::set_input_files(py::handle paths, std::optional<int> timeout) const {
+  o_.attr("set_input_files")(paths, **timeout_kw(timeout));
+}
+
 std::optional<std::string> Locator::get_attribute(std::string_view name) const {
   py::object v = o_.attr("get_attribute")(pystr(name));
   if (v.is_none()) return std::nullopt;

@@ -38,11 +38,11 @@ class Locator {
   void fill(std::string_view text) const { o_.attr("fill")(pystr(text)); }
   void type(std::string_view text, std::optional<int> delay = {}) const;
   void check() const { o_.attr("check")(); }
-  void hover() const { o_.attr("hover")(); }
+  void hover(std::optional<int> timeout = {}) const;
   std::string input_value() const { return text_of(o_.attr("input_value")()); }
   std::string inner_text() const { return text_of(o_.attr("inner_text")()); }
   std::optional<std::string> get_attribute(std::string_view name) const;
-  void set_input_files(py::handle paths) const { o_.attr("set_input_files")(paths); }
+  void set_input_files(py::handle paths, std::optional<int> timeout = {}) const;
   void scroll_into_view_if_needed(std::optional<int> timeout = {}) const;
   py::object evaluate(std::string_view script) const;
   py::object evaluate(std::string_view script, py::handle arg) const;

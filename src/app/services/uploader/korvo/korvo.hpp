@@ -31,6 +31,7 @@ void add_publish_step(ClassBuilder& cb);  // step 15 and its helpers
 void add_tab_helpers(ClassBuilder& cb);   // publish-tab discovery, new-tab wait
 void add_manage_list(ClassBuilder& cb);   // product list and publish-similar flow
 void add_page_utils(ClassBuilder& cb);    // one-folder file search
+void add_media(ClassBuilder& cb);  // video, detail, white-background and long images; video wait
 void add_sku_checks(ClassBuilder& cb);    // SKU-table checks the publish step polls
 
 }  // namespace korvo

@@ -44,6 +44,7 @@ void init(py::module_ m) {
   add_page_utils(cb);
   // The listing and media steps, the spec comparison, the spec blocks and the pricing steps
   // come here, in this order, before the SKU-table checks.
+  add_media(cb);
   add_sku_checks(cb);
   m.attr("KorvoUploader") = cb.cls();
 }

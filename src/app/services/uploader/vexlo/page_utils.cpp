@@ -92,16 +92,13 @@ py::object find_file_containing(py::handle, const Args& a) {
   py::tuple exts = arg_tuple(a[2], "exts");
   py::object path = os_path();
   if (!truthy(path.attr("isdir")(folder))) return pystr("");
-  py::object sorted = py::module_::import("builtins").attr("sorted");
-  // Top-down and depth-first, subfolders in the order the system lists them, links to
-  // folders not followed, unreadable folders skipped; file names in code-point order.
-  for (py::handle entry : mod(env().os).attr("walk")(folder)) {
-    py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
-    for (py::handle name : sorted(t[2])) {
-      if (file_name_matches(name, keyword, exts)) return path.attr("join")(t[0], name);
-    }
-  }
-  return pystr("");
+  py::object found = pystr("");
+  walk_files(folder, [&](py::handle dir, py::handle name) {
+    if (!file_name_matches(name, keyword, exts)) return true;
+    found = path.attr("join")(dir, name);
+    return false;
+  });
+  return found;
 }
 
 }  // namespace

@@ -7,24 +7,6 @@
 namespace vexlo {
 using namespace py::literals;
 
-py::tuple image_extensions() {
-  return py::make_tuple(".jpg", ".jpeg", ".png", ".bmp", ".webp");
-}
-
-py::tuple video_extensions() { return py::make_tuple(".mp4", ".mov", ".avi", ".wmv"); }
-
-py::list natural_sorted(py::handle names) {
-  py::object sorted = py::module_::import("builtins").attr("sorted");
-  return sorted(names, "key"_a = mod(env().natural_sort_key));
-}
-
-py::list names_with_ext(py::handle folder, py::handle exts) {
-  py::list kept;
-  for (py::handle name : mod(env().os).attr("listdir")(folder))
-    if (truthy(name.attr("lower")().attr("endswith")(exts))) kept.append(name);
-  return natural_sorted(kept);
-}
-
 py::object file_inside(py::handle folder, py::handle name) {
   py::object path = os_path();
   py::object base = path.attr("realpath")(folder);

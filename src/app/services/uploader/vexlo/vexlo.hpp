@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/binding.hpp"
+#include "common/files.hpp"
 #include "common/host.hpp"
 #include "common/shared.hpp"
 #include "vexlo/selectors.hpp"
@@ -29,11 +30,6 @@ void add_info(ClassBuilder& cb);     // steps 2.5-5: required-only view, titles,
 void add_media(ClassBuilder& cb);    // main, 3:4, video, white-background and detail images
 
 // ---- product folder and template folders (sources.cpp) ----------------------------------
-py::tuple image_extensions();  // (".jpg", ".jpeg", ".png", ".bmp", ".webp")
-py::tuple video_extensions();  // (".mp4", ".mov", ".avi", ".wmv")
-py::list natural_sorted(py::handle names);
-// Names in `folder` whose lower-cased form ends with one of `exts`, in natural order.
-py::list names_with_ext(py::handle folder, py::handle exts);
 // folder/name when it resolves to a regular file inside `folder`; None otherwise (absolute
 // names, "..", links leading out of the folder).
 py::object file_inside(py::handle folder, py::handle name);
