@@ -194,27 +194,11 @@ def test_clearing_detail_images(korvo, open_korvo_form, knobs, lines, pauses):
 
 
 def test_detail_counter_short_after_the_wait(korvo, open_korvo_form, tmp_path):
-    """The one test that waits out the counter's 8 s."""
+    """Waits out the counter's 8 s."""
     open_korvo_form(detail_drop=1)
     folder = product_folder(tmp_path, details=[f"{i}.jpg" for i in range(1, 9)])
     korvo._step_upload_details(Product(folder))
     assert korvo.log_lines[-3:] == ["等待 8 张详情图出现...", "详情图上传确认(回退): 7/8", "详情图上传完成: 8 张"]
-
-
-class WaitsRunOut:
-    """The host's page, except that a wait for a page function runs out at once (the real
-    8 s time-out is waited out once, above)."""
-
-    def __init__(self, page):
-        self._page = page
-
-    def __getattr__(self, name):
-        return getattr(self._page, name)
-
-    def wait_for_function(self, expression, timeout=None, **kw):
-        from playwright.sync_api import TimeoutError as PlaywrightTimeout
-
-        raise PlaywrightTimeout(f"Timeout {timeout}ms exceeded.")
 
 
 @pytest.mark.parametrize("knobs, lines", [
@@ -223,8 +207,8 @@ class WaitsRunOut:
     ({"detail_counter": "missing"}, ["详情图上传确认: 未找到计数元素，可能上传失败", "  调试: 页面URL={url}"]),
 ])
 def test_detail_counter_fallback(korvo, open_korvo_form, tmp_path, knobs, lines):
+    """Each case waits out the counter's real 8 s first."""
     page = open_korvo_form(**knobs)
-    korvo._page = WaitsRunOut(page)
     korvo._step_upload_details(Product(product_folder(tmp_path, details=("1.jpg", "2.jpg", "3.jpg"))))
     log = korvo.log_lines
     expected = [line.format(url=page.url[:80]) for line in lines]
