@@ -27,7 +27,8 @@ py::object step_upload_main_images(py::handle self, const Args& a) {
   if (names.size() == 0) raise_runtime("主图文件夹中没有图片");
   u.call("_clear_existing", pystr(sel::MAIN_IMAGE_AREA), pystr(sel::MAIN_IMAGE_DELETE));
 
-  py::list chosen = select_main_images(names, fission_by_main_images(settings), fission_index);
+  py::list chosen = select_main_images(names, fission_by_main_images(settings), fission_index,
+                                       kMainImageLimit, false);
   u.log("主图选取: " + repr_of(chosen));
   py::list paths;
   for (py::handle name : chosen) paths.append(os_path().attr("join")(folder, name));
