@@ -34,7 +34,7 @@
 // values.category (the category chosen, null before), files.carousel, clicks.tab / card /
 // item / more / manual / choose / confirm / popup_confirm / next, log ("handler:<name>:<value>"
 // for each component handler called, "mousedown:<text>" and "click:<text>" for popup entries,
-// "recent:<text>").
+// "recent:<text>"; kept in sessionStorage "korvo_category_log" when the form opens).
 (function () {
   const $ = (sel) => document.querySelector(sel);
   const knob = SIM.knob;
@@ -54,6 +54,8 @@
 
   function openForm() {
     if (!knob("navigate", true)) return;
+    // The page log outlives the page for tests that look at the form it opened.
+    sessionStorage.setItem("korvo_category_log", JSON.stringify(state.log));
     location.href = "/goods/goods_add?cat_id=1001&cat=" + encodeURIComponent(state.values.category || "");
   }
 
@@ -122,7 +124,7 @@
   name.addEventListener("input", () => (state.values.name = name.value));
 
   function choose(text) {
-    state.values.category = text;
+    state.values.category = text.trim();
     $("#newer-chosen").textContent = text;
     $("#bottomSubmitBtnId").hidden = false;
   }

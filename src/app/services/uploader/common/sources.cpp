@@ -23,6 +23,12 @@ py::list names_with_ext(py::handle folder, py::handle exts) {
   return natural_sorted(kept);
 }
 
+py::list paths_in(py::handle folder, py::handle names) {
+  py::list paths;
+  for (py::handle name : names) paths.append(os_path().attr("join")(folder, name));
+  return paths;
+}
+
 py::object file_inside(py::handle folder, py::handle name) {
   py::object path = os_path();
   py::object base = path.attr("realpath")(folder);
@@ -61,7 +67,7 @@ py::object find_main_image_folder(py::handle product, std::string* carousel_name
   py::object folder_path = product.attr("folder_path");
   py::object folder = path.attr("join")(folder_path, "主图");
   if (truthy(path.attr("isdir")(folder))) return folder;
-  if (!truthy(path.attr("isdir")(folder_path))) return py::none();
+  // A product folder that does not exist fails here, with the file system's error.
   for (py::handle name : natural_sorted(mod(env().os).attr("listdir")(folder_path))) {
     py::object sub = path.attr("join")(folder_path, name);
     if (name.equal(pystr("轮播图")) && truthy(path.attr("isdir")(sub))) {
@@ -72,12 +78,14 @@ py::object find_main_image_folder(py::handle product, std::string* carousel_name
   return py::none();
 }
 
-py::object main_image_folder(const Uploader& u, py::handle product, const char* found_note) {
+MainImages main_images(const Uploader& u, py::handle product, const char* found_note) {
   std::string carousel;
   py::object folder = find_main_image_folder(product, &carousel);
   if (folder.is_none()) raise_runtime("商品主图文件夹不存在");
   if (!carousel.empty()) u.log("主图文件夹: 使用 " + carousel + found_note);
-  return folder;
+  py::list names = names_with_ext(folder, image_extensions());
+  if (names.size() == 0) raise_runtime("主图文件夹中没有图片");
+  return {folder, names};
 }
 
 py::list select_main_images(py::handle names, bool fission, py::handle fission_index,

@@ -16,6 +16,8 @@ py::tuple video_extensions();  // (".mp4", ".mov", ".avi", ".wmv")
 py::list natural_sorted(py::handle names);
 // Names in `folder` whose lower-cased form ends with one of `exts`, in natural order.
 py::list names_with_ext(py::handle folder, py::handle exts);
+// folder/name for each of `names`, in order.
+py::list paths_in(py::handle folder, py::handle names);
 // folder/name when it resolves to a regular file inside `folder`; None otherwise (absolute
 // names, "..", links leading out of the folder).
 py::object file_inside(py::handle folder, py::handle name);
@@ -27,11 +29,17 @@ py::list attr_template_names(py::handle product, const char* kind);
 py::object find_template(py::handle folder, py::handle names);
 
 // The product's "主图" folder, else its subfolder named exactly "轮播图"; None when it has
-// neither. `carousel_name` receives the subfolder's name when that one was taken.
+// neither. `carousel_name` receives the subfolder's name when that one was taken. A product
+// folder that cannot be listed raises the file system's error.
 py::object find_main_image_folder(py::handle product, std::string* carousel_name = nullptr);
-// As find_main_image_folder, logging "主图文件夹: 使用 轮播图" + `found_note` when the
-// subfolder is taken; raises "商品主图文件夹不存在" when there is neither.
-py::object main_image_folder(const Uploader& u, py::handle product, const char* found_note);
+// The main folder as find_main_image_folder finds it (logging "主图文件夹: 使用 轮播图" +
+// `found_note` when the subfolder is taken) and its images in natural order. Raises
+// "商品主图文件夹不存在" when there is no main folder, "主图文件夹中没有图片" when it holds no image.
+struct MainImages {
+  py::object folder;
+  py::list names;
+};
+MainImages main_images(const Uploader& u, py::handle product, const char* found_note);
 
 // The main images to upload, at most `limit`: without fission the first ones in order; with
 // fission the cover at the fission index (wrapping around the images by the interpreter's

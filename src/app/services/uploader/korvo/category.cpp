@@ -75,8 +75,7 @@ void fill_newer_form(const Uploader& u, py::handle product, py::handle settings,
   } else {
     py::list chosen = choose_main_images(names, settings, fission_index);
     u.log("预发布页主图选取: " + repr_of(chosen));
-    py::list paths;
-    for (py::handle name : chosen) paths.append(os_path().attr("join")(folder, name));
+    py::list paths = paths_in(folder, chosen);
     u.set("_main_image_paths", py::list(paths));
     upload_to_carousel(u, paths);
   }
@@ -187,12 +186,15 @@ std::optional<long long> scan(const Uploader& u, const OptionList& list, long lo
   return std::nullopt;
 }
 
-// The newer form's next button, which leads to the publish form.
-void click_next(const Uploader& u) {
+// The newer form's next button, which leads to the publish form; `announce` is logged first
+// and the pause follows the click.
+void click_next(const Uploader& u, const char* announce, int pause_lo, int pause_hi) {
+  u.log(announce);
   Locator next = u.page().locator(sel::PRE_PUBLISH_NEW_NEXT_BTN).first();
   next.wait_for("visible", 15000);
   next.click();
   u.log("已点击「下一步，完善商品信息」");
+  u.pause(pause_lo, pause_hi);
 }
 
 // Picks the category in the search popup: the page's own component handler first, the
@@ -259,9 +261,7 @@ void choose_in_popup(const Uploader& u, py::handle expected, bool list_missing) 
   u.log("已点击弹窗「确认」");
   u.pause(1000, 2000);
 
-  u.log("弹窗关闭，点击「下一步，完善商品信息」...");
-  click_next(u);
-  u.pause(2000, 2000);
+  click_next(u, "弹窗关闭，点击「下一步，完善商品信息」...", 2000, 2000);
 }
 
 void match_newer_form(const Uploader& u, py::handle expected) {
@@ -311,9 +311,7 @@ void match_newer_form(const Uploader& u, py::handle expected) {
   page.locator(sel::PRE_PUBLISH_NEW_CATEGORY_ITEM).nth(*matched).click();
   u.log("已点击匹配的类目项");
   u.pause(800, 1200);
-  u.log("点击「下一步，完善商品信息」...");
-  click_next(u);
-  u.pause(1000, 2000);
+  click_next(u, "点击「下一步，完善商品信息」...", 1000, 2000);
 }
 
 void match_older_form(const Uploader& u, py::handle expected) {

@@ -33,16 +33,13 @@ py::object step_upload_main_images(py::handle self, const Args& a) {
   py::handle product = a[0], settings = a[1];
   py::int_ fission_index = arg_int(a[2], "fission_index");
   Uploader u(self);
-  py::object folder = main_image_folder(u, product, "（包含关键词'轮播图'）");
-  py::list names = names_with_ext(folder, image_extensions());
-  if (names.size() == 0) raise_runtime("主图文件夹中没有图片");
+  auto [folder, names] = main_images(u, product, "（包含关键词'轮播图'）");
   if (!is_placeholder(sel_entry("MAIN_IMAGE_DELETE")))
     u.call("_clear_existing", sel_entry("MAIN_IMAGE_AREA"), sel_entry("MAIN_IMAGE_DELETE"));
 
   py::list chosen = choose_main_images(names, settings, fission_index);
   u.log("主图选取: " + repr_of(chosen));
-  py::list paths;
-  for (py::handle name : chosen) paths.append(os_path().attr("join")(folder, name));
+  py::list paths = paths_in(folder, chosen);
   u.set("_main_image_paths", py::list(paths));
 
   Page page = u.page();
@@ -122,11 +119,8 @@ constexpr const char* kProductCodeScript = R"JS((code) => {
 
 py::object step_fill_product_code(py::handle self, const Args& a) {
   Uploader u(self);
-  py::str code = item_number(a[0]);
-  if (!truthy(code)) {
-    u.log("货号为空，跳过");
-    return py::none();
-  }
+  py::str code = item_number_to_fill(u, a[0]);
+  if (!truthy(code)) return py::none();
   // The field never takes line breaks (a single-line input).
   py::object value = code.attr("replace")("\n", "").attr("replace")("\r", "");
   if (u.page().evaluate(kProductCodeScript, value).equal(pystr("NOT_FOUND")))

@@ -156,11 +156,8 @@ py::object step_fill_attrs(py::handle self, const Args& a) {
 
 py::object step_fill_product_code(py::handle self, const Args& a) {
   Uploader u(self);
-  py::str code = item_number(a[0]);
-  if (!truthy(code)) {
-    u.log("货号为空，跳过");
-    return py::none();
-  }
+  py::str code = item_number_to_fill(u, a[0]);
+  if (!truthy(code)) return py::none();
   u.call("_js_fill_react_input", pystr(kProductCodeInput), code, pystr("货号"));
   return py::none();
 }
