@@ -212,9 +212,9 @@ def test_popup(uploader, backoffice, fetcher, make_product, case):
     assert opened_with(page) == chosen
     events = category_page_log(page)
     if fallback:  # the mouse is pressed and released on the result before the click
-        assert events == ["mousedown:" + chosen, "click:" + chosen]
+        assert events == ["open:manual", "mousedown:" + chosen, "click:" + chosen]
     else:  # called with the option's value (and the option)
-        assert events == [f"handler:{seen}:{chosen}"]
+        assert events == ["open:manual", f"handler:{seen}:{chosen}"]
     # A handler answer pauses twice before the chosen text is read; the fallback once.
     j = uploader.sleeps.index((1000, 2000), uploader.sleeps.index((200, 400), 2))
     assert uploader.sleeps[j:j + 3] == ([(1000, 2000), (500, 1000), (1000, 2000)] if fallback
@@ -234,7 +234,7 @@ def test_popup_without_any_matching_result(uploader, backoffice, fetcher, make_p
     assert uploader.log_lines[-3:] == ['弹窗React直调结果: {"error":"no_fiber","diagKeys":[]}',
                                        "React直调失败，fallback: 实时查找文本再点击", "弹窗fallback结果: not_found"]
     state = sim_state(fetcher._page)
-    assert state["values"]["category"] is None and state["log"] == []
+    assert state["values"]["category"] is None and state["log"] == ["open:manual"]  # nothing clicked
 
 
 def test_no_match_and_no_popup_button(uploader, backoffice, fetcher, make_product):
@@ -247,21 +247,27 @@ def test_no_match_and_no_popup_button(uploader, backoffice, fetcher, make_produc
     assert uploader.log_lines[-2:] == ["未在初始选项中匹配到类目，尝试「查看更多推荐」", "仍未能匹配，尝试「手动选择商品分类」"]
 
 
-def test_predicted_list_that_never_shows(uploader, backoffice, fetcher, make_product):
-    """The one test that waits out the predicted list (10 s): the popup opens through the
-    other entry button, which is clicked once."""
-    backoffice.set("korvo", **popup_knobs(None, predict=[]))  # a list container without cards
-    product = make_product(POPUP_CATEGORY)
+def test_popup_after_waits_that_run_out(uploader, backoffice, fetcher, make_product):
+    """The one test that waits out the predicted list (10 s), the popup's results (8 s) and its
+    chosen-category text (5 s): the popup opens through the other entry button, clicked
+    once, and the step goes on past the two popup waits."""
+    backoffice.set("korvo", **popup_knobs(None, predict=[], popup_results=False, selected_text=False))
+    product = make_product(POPUP_CATEGORY)  # a list container without cards
     uploader._step_pre_publish_fill(product, {}, 0)
     del uploader.log_lines[:]
     started = time.time()
     uploader._step_pre_publish_category_check(product)
-    assert time.time() - started >= 10
-    log = uploader.log_lines
-    assert log[:5] == ["期望类目: 服饰>女装/连衣裙", "使用新版预发布页类目匹配流程", "等待类目预测列表加载...",
-                       "类目预测列表未出现，点击手动选择分类", "进入弹窗分类搜索"]
-    assert log[5] == "已输入分类搜索: 服饰 女装 连衣裙"
-    assert opened_with(fetcher._page) == LONG
+    assert time.time() - started >= 23
+    page = fetcher._page
+    assert uploader.log_lines == [
+        "期望类目: 服饰>女装/连衣裙", "使用新版预发布页类目匹配流程", "等待类目预测列表加载...",
+        "类目预测列表未出现，点击手动选择分类", "进入弹窗分类搜索", "已输入分类搜索: 服饰 女装 连衣裙",
+        "弹窗搜索下拉选项未出现，继续尝试...", "弹窗下拉选项数: 3",
+        f'弹窗React直调结果: {{"action":"onSelect","label":"{LONG}"}}', "弹窗已选类目文本等待超时，继续确认...",
+        "已点击弹窗「确认」", "弹窗关闭，点击「下一步，完善商品信息」...", "已点击「下一步，完善商品信息」",
+        "已跳转到发布页: " + page.url[:80]]
+    assert opened_with(page) == LONG
+    assert category_page_log(page) == ["open:choose", "handler:onSelect:" + LONG]
 
 
 # ---- errors and time-outs -----------------------------------------------------------------------

@@ -32,7 +32,8 @@
 //
 // Recorded: ready, form, values.search / name / popup_search (what each input holds),
 // values.category (the category chosen, null before), files.carousel, clicks.tab / card /
-// item / more / manual / choose / confirm / popup_confirm / next, log ("handler:<name>:<value>"
+// item / more / manual / choose / confirm / popup_confirm / next, log ("open:<button>" when the
+// popup opens, "handler:<name>:<value>"
 // for each component handler called, "mousedown:<text>" and "click:<text>" for popup entries,
 // "recent:<text>"; kept in sessionStorage "korvo_category_log" when the form opens).
 (function () {
@@ -178,6 +179,7 @@
   let popupChoice = null;
   function openPopup(button) {
     SIM.click(button);
+    SIM.note("open:" + button);
     popup.hidden = false;
   }
   $("#manual-btn").addEventListener("click", () => openPopup("manual"));
@@ -209,19 +211,19 @@
     };
   }
   const results = () => knob("popup_options", categories).map((text) => ({ label: text, value: text }));
-  function option(spec) {
-    if (!spec || typeof spec !== "object" || !spec.element) return spec;
-    const props = Object.assign({}, spec.element);
-    (spec.handlers || []).forEach((h) => (props[h] = handler("option." + h)));
+  function option(o) {
+    if (!o || typeof o !== "object" || !o.element) return o;
+    const props = Object.assign({}, o.element);
+    (o.handlers || []).forEach((h) => (props[h] = handler("option." + h)));
     const el = { $$typeof: Symbol.for("react.element"), type: "li", props };
-    if (spec.owner) el._owner = chain(spec.owner);
+    if (o.owner) el._owner = chain(o.owner);
     return el;
   }
   // Component nodes, nearest first, each linked to the next through "return".
-  function chain(specs) {
+  function chain(nodes) {
     let parent = null;
-    for (let i = specs.length - 1; i >= 0; i--) {
-      const s = specs[i] || {};
+    for (let i = nodes.length - 1; i >= 0; i--) {
+      const s = nodes[i] || {};
       const props = Object.assign({}, s.props || {});
       if (s.options !== undefined)
         props[s.key || "options"] = s.options === "results" ? results() : s.options.map(option);

@@ -207,8 +207,9 @@ void choose_in_popup(const Uploader& u, py::handle expected, bool list_missing) 
   Locator entry = page.locator(list_missing ? kChooseCategoryBtn : sel::PRE_PUBLISH_NEW_MANUAL_CAT_BTN);
   if (!shown(entry))
     raise_runtime("类目匹配失败且「手动选择商品分类」按钮不存在 (期望: " + want + ")");
+  // When the list stayed away, its entry button was clicked already.
   if (!list_missing) {
-    entry.first().click();  // the other entry button was clicked when the list stayed away
+    entry.first().click();
     u.log("已点击「手动选择商品分类」，等待弹窗...");
   }
   u.pause(1000, 2000);
