@@ -1,23 +1,35 @@
-"""A KorvoUploader whose steps of later work (listing, specs, pricing) are stood in for by
-recorders, so the driver, the media steps and the publish step run for real against the
-simulated pages."""
+"""A KorvoUploader whose steps of later work (specs, pricing) are stood in for by recorders,
+so the driver, the listing and media steps and the publish step run for real against the
+simulated pages; and a sample product those real steps can list."""
 from __future__ import annotations
 
+from helpers import sim_state
+from products import template_product
+
 STOOD_IN = [
-    "_step_pre_publish_fill", "_step_pre_publish_category_check", "_step_upload_main_images",
-    "_step_fill_title", "_step_fill_attrs", "_step_fill_product_code",
     "_step_handle_specs", "_step_fill_specs", "_verify_filled_specs", "_step_disable_size_chart",
     "_step_fill_reference_price", "_step_price_stock", "_apply_price_range",
-    "_step_fill_merchant_code", "_step_fill_count_discount",
-    "_set_delivery_time",
+    "_step_fill_merchant_code", "_step_fill_count_discount", "_set_delivery_time",
 ]
 
+# The last step before publishing: the recorder keeps what the form holds then.
+LAST_BEFORE_PUBLISH = "_set_delivery_time"
 
-def stand_in_class(korvo_module, backoffice):
+SAMPLE_TEMPLATE = "category = 女装>上衣>衬衫\nattr.材质 = 棉\nattr.风格 = 通勤|简约\n"
+
+
+def sample_product(root, templates, **fields):
+    """A product folder (three main images, one title) bound to an attribute template whose
+    category the simulated category page offers in all its forms."""
+    product = template_product(root, templates, SAMPLE_TEMPLATE, product_name="连衣裙")
+    for name, value in fields.items():
+        setattr(product, name, value)
+    return product
+
+
+def stand_in_class(korvo_module):
     """Subclass whose stood-in steps record (name, args) in `calls` and raise what `fail`
-    names for them (an exception, or a list of them consumed one per call). Step 1 opens the
-    category page (and, when `newer_form`, says it uploaded the main images there); step 2
-    moves on to the publish form in the same tab."""
+    names for them (an exception, or a list of them consumed one per call)."""
 
     class StandIn(korvo_module.KorvoUploader):
         def __init__(self, fetcher=None):
@@ -25,7 +37,7 @@ def stand_in_class(korvo_module, backoffice):
             self.calls: list[tuple[str, tuple]] = []
             self.fail: dict = {}
             self.retries: list[tuple[str, object]] = []
-            self.newer_form = False
+            self.form_state = None
 
         def retry_step(self, action, name, max_retries=None):
             self.retries.append((name, max_retries))
@@ -33,6 +45,8 @@ def stand_in_class(korvo_module, backoffice):
 
         def _record(self, name, args):
             self.calls.append((name, args))
+            if name == LAST_BEFORE_PUBLISH:
+                self.form_state = sim_state(self.page)
             err = self.fail.get(name)
             if isinstance(err, list):
                 err = err.pop(0) if err else None
@@ -50,16 +64,4 @@ def stand_in_class(korvo_module, backoffice):
 
     for name in STOOD_IN:
         setattr(StandIn, name, recorder(name))
-
-    def pre_publish_fill(self, product, settings=None, fission_index=0):
-        self._record("_step_pre_publish_fill", (product, settings, fission_index))
-        self.page.goto(backoffice.url("korvo", "/goods/category?msfrom=kvb_sidenav"))
-        self._pre_publish_uploaded_images = self.newer_form
-
-    def category_check(self, product):
-        self._record("_step_pre_publish_category_check", (product,))
-        self.page.goto(backoffice.url("korvo", "/goods/goods_add?cat_id=1001"))
-
-    StandIn._step_pre_publish_fill = pre_publish_fill
-    StandIn._step_pre_publish_category_check = category_check
     return StandIn

@@ -120,3 +120,15 @@ class Templates:
         for d in (self.attr_dir, self.spec_dir, self.hang_tag_dir):
             shutil.rmtree(d, ignore_errors=True)
             os.makedirs(d)
+
+
+def template_product(root, templates, template_text, *, binding="krv", name="K-1",
+                     product_name="春季新款纯棉T恤", item_number="", **folder):
+    """A product folder (see product_folder) bound to the attribute template `template_text`,
+    written under `name` for the platform `binding` ("krv", "vx")."""
+    from helpers import Product
+
+    templates.attr(name, template_text)
+    path = product_folder(root, product_name, **folder)
+    return Product(path, display_name=product_name, property_library=item_number,
+                   template_bindings={binding: name})

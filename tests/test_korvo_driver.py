@@ -3,10 +3,13 @@ its stop / pause / progress / re-focus / scroll / retry protocol, the merchant-c
 the two page helpers the driver calls before each step of the form."""
 from __future__ import annotations
 
+import os
+import shutil
+
 import pytest
 
-from helpers import Product
-from korvo_stand_ins import stand_in_class
+from helpers import Product, sim_state
+from korvo_stand_ins import sample_product, stand_in_class
 
 STEPS = [
     (1, "预发布页填写信息"), (2, "检查类目并确认发布"), (3, "上传主图"), (5, "填写标题"),
@@ -18,25 +21,30 @@ STEPS = [
 
 
 @pytest.fixture
-def uploader(korvo_module, backoffice, fetcher):
-    return stand_in_class(korvo_module, backoffice)(fetcher)
+def uploader(korvo_module, fetcher):
+    return stand_in_class(korvo_module)(fetcher)
+
+
+@pytest.fixture
+def sample(tmp_path, templates):
+    return sample_product(tmp_path, templates)
 
 
 def step_lines(log):
     return [line for line in log if line.startswith("[步骤")]
 
 
-@pytest.mark.parametrize("newer_form", [False, True])
-def test_all_steps_succeed(uploader, korvo_module, fetcher, newer_form):
-    uploader.newer_form = newer_form
-    product = Product(display_name="连衣裙", price="12.5")
+@pytest.mark.parametrize("form", ["older", "newer"])
+def test_all_steps_succeed(uploader, korvo_module, backoffice, fetcher, sample, form):
+    backoffice.set("korvo", form=form)
     settings = {"stock": "50"}
+    sample.property_library = "AB-12"
     reported = []
 
     def never_asked(*args):
         raise AssertionError("ask_category_continue is never used")
 
-    result = uploader.publish_product(product, settings, 0, reported.append, None, None, never_asked)
+    result = uploader.publish_product(sample, settings, 0, reported.append, None, None, never_asked)
 
     assert result == (True, 0, "")
     log = uploader.log_lines
@@ -46,28 +54,49 @@ def test_all_steps_succeed(uploader, korvo_module, fetcher, newer_form):
     assert reported == [name for _, name in STEPS]
     # Steps 1 and 2 get a single attempt, the rest MAX_STEP_RETRIES.
     assert uploader.retries == [(name, 0 if n <= 2 else 2) for n, name in STEPS]
-    # The form is re-focused before every step from 3 on; the run adds no pause of its own
-    # (the only pauses are the publish step's).
+    # The form is re-focused before every step from 3 on.
     assert sum(line.startswith("_ensure: ") and "tabs" in line for line in log) == 19
-    assert uploader.sleeps == [(1000, 2000), (1000, 1000)]
-    assert uploader.called("_step_pre_publish_fill") == [(product, settings, 0)]
-    assert uploader.called("_step_fill_title") == [(product, 0)]
-    assert uploader.called("_step_price_stock") == [(product, settings)]
-    # The media steps run for real: a product without a folder has nothing to upload.
-    i = log.index("[步骤8/21] 主图视频")
-    assert log[i + 2] == "未找到任何视频文件，跳过"
+    assert uploader.sleeps[-2:] == [(1000, 2000), (1000, 1000)]  # the publish step's own
+    assert uploader.called("_step_price_stock") == [(sample, settings)]
+    # The media steps run for real: a product without a video has nothing to upload.
+    video_lines = log[log.index("[步骤8/21] 主图视频"):log.index("[步骤9/21] 商品详情")]
+    assert "未找到任何视频文件，跳过" in video_lines
     assert log[log.index("[步骤14/21] 等待视频上传完成") + 2] == "未上传视频，跳过等待"
     assert uploader.called("_step_fill_merchant_code") == []
-    if newer_form:
-        assert uploader.called("_step_upload_main_images") == []
-        i = log.index("[步骤3/21] 上传主图")
-        assert "跳过上传主图（已在预发布页完成）" in log[i:log.index("[步骤5/21] 填写标题")]
-    else:
-        assert uploader.called("_step_upload_main_images") == [(product, settings, 0)]
-        assert "跳过上传主图（已在预发布页完成）" not in log
+    # The form held what the listing steps put in when the later steps were done.
+    form_state = uploader.form_state
+    assert form_state["values"]["title"] == "春季新款纯棉短袖T恤女宽松百搭"
+    assert form_state["values"]["product_code"] == "AB-12"
+    assert (form_state["values"]["attr:材质"], form_state["values"]["attr:风格"]) == ("棉", "通勤|简约")
+    i = log.index("[步骤3/21] 上传主图")
+    skipped = "跳过上传主图（已在预发布页完成）" in log[i:log.index("[步骤5/21] 填写标题")]
+    assert skipped is (form == "newer")
+    assert form_state["files"].get("main_images") == (None if skipped else ["1.jpg", "2.jpg", "3.jpg"])
     assert fetcher._page.url == korvo_module.KorvoUploader.KORVO_MANAGE_URL
     assert (uploader._settings, uploader._fission_index, uploader._step_callback) == (settings, 0, reported.append)
     assert uploader._video_uploaded is False and uploader._should_stop is None
+
+
+def test_main_images_do_not_carry_over_to_the_next_product(korvo_module, fetcher, backoffice, tmp_path,
+                                                           templates, sample):
+    # On the newer form a product without main images uploads none; the long-image step must
+    # then find no image list rather than the previous product's.
+    backoffice.set("korvo", form="newer")
+    seen = []
+
+    class Host(stand_in_class(korvo_module)):
+        def _step_upload_long_image(self, product):
+            seen.append(list(self._main_image_paths))
+
+    uploader = Host(fetcher)
+
+    assert uploader.publish_product(sample, {}) == (True, 0, "")
+    bare = sample_product(tmp_path / "next", templates)
+    shutil.rmtree(os.path.join(bare.folder_path, "主图"))
+    assert uploader.publish_product(bare, {}) == (True, 0, "")
+
+    assert [len(paths) for paths in seen] == [3, 0]
+    assert "未找到主图文件夹，跳过预发布页图片上传" in uploader.log_lines
 
 
 @pytest.mark.parametrize("kwargs, message", [
@@ -94,7 +123,7 @@ def test_stop_before_the_first_step(uploader, backoffice):
     assert uploader.calls == [] and backoffice.requests == []
 
 
-def test_stop_while_paused(uploader):
+def test_stop_while_paused(uploader, fetcher, sample):
     seen = []
 
     def check_pause():
@@ -102,54 +131,71 @@ def test_stop_while_paused(uploader):
         return "ignored"
 
     # The user asks to stop while the pause before step 3 holds the run.
-    result = uploader.publish_product(Product(), {}, check_pause=check_pause,
+    result = uploader.publish_product(sample, {}, check_pause=check_pause,
                                       should_stop=lambda: len(seen) >= 3)
     assert result == (False, 3, "用户停止任务")
     assert step_lines(uploader.log_lines) == ["[步骤1/21] 预发布页填写信息", "[步骤2/21] 检查类目并确认发布"]
-    assert uploader.called("_step_upload_main_images") == []
+    assert sim_state(fetcher._page)["files"] == {}  # on the form, before its main images
 
 
-@pytest.mark.parametrize("method, number, name, attempts", [
-    ("_step_pre_publish_fill", 1, "预发布页填写信息", 1),
-    ("_step_pre_publish_category_check", 2, "检查类目并确认发布", 1),
-    ("_step_fill_attrs", 5.5, "填入属性", 3),
+@pytest.mark.parametrize("cause, number, name, attempts", [
+    ("no_template", 1, "预发布页填写信息", 1),
+    ("no_category_match", 2, "检查类目并确认发布", 1),
+    ("no_code_field", 6, "填写货号", 3),
     ("_verify_filled_specs", 12.51, "比对规格", 3),
     ("_step_price_stock", 13, "价格与库存", 3),
 ])
-def test_a_failed_step_ends_the_run(uploader, method, number, name, attempts):
-    uploader.fail[method] = RuntimeError("坏了")
-    result = uploader.publish_product(Product(), {})
+def test_a_failed_step_ends_the_run(uploader, backoffice, sample, cause, number, name, attempts):
+    sample.property_library = "AB-12"
+    if cause == "no_template":
+        sample.template_bindings = {"krv": "没有这个模板"}
+        sample.display_name = "也没有"
+    elif cause == "no_category_match":
+        backoffice.set("korvo", dropdown=["女装>上衣"])
+    elif cause == "no_code_field":
+        backoffice.set("korvo", product_code_label="no_input")
+    else:
+        uploader.fail[cause] = RuntimeError("坏了")
+    result = uploader.publish_product(sample, {})
     assert result == (False, number, f"步骤 {number} '{name}' 失败")
     assert type(result[1]) is type(number)
-    assert len(uploader.called(method)) == attempts
+    failures = [line for line in uploader.log_lines if line.startswith(f"[重试] {name} ")]
+    assert len(failures) == attempts
     assert step_lines(uploader.log_lines)[-1] == f"[步骤{number}/21] {name}"
 
 
-def test_exceptions_of_callbacks_reach_the_caller(uploader):
+def test_exceptions_of_callbacks_reach_the_caller(uploader, fetcher, sample):
     def callback(name):
         if name == "填写标题":
             raise ValueError("回调失败")
 
     with pytest.raises(ValueError, match="回调失败"):
-        uploader.publish_product(Product(), {}, step_callback=callback)
-    assert uploader.called("_step_fill_title") == []
+        uploader.publish_product(sample, {}, step_callback=callback)
+    assert sim_state(fetcher._page)["values"]["title"] == ""
 
 
 class NoItemNumber:
     display_name = "无货号"
     price = ""
     folder_path = ""
+    template_bindings = {"krv": "K-1"}
 
 
-@pytest.mark.parametrize("settings, product, runs", [
-    ({}, Product(property_library="A1"), False),
-    ({"gen_product_code": False}, Product(property_library="A1"), False),
-    ({"gen_product_code": True}, Product(property_library="A1"), True),
-    ({"gen_product_code": True}, Product(property_library=" \u3000 "), False),
-    ({"gen_product_code": True}, Product(property_library=None), False),
-    ({"gen_product_code": True}, NoItemNumber(), False),
+@pytest.mark.parametrize("settings, item_number, runs", [
+    ({}, "A1", False),
+    ({"gen_product_code": False}, "A1", False),
+    ({"gen_product_code": True}, "A1", True),
+    ({"gen_product_code": True}, " \u3000 ", False),
+    ({"gen_product_code": True}, None, False),
+    ({"gen_product_code": True}, NoItemNumber, False),
 ])
-def test_merchant_code_gate(uploader, settings, product, runs):
+def test_merchant_code_gate(uploader, sample, settings, item_number, runs):
+    if item_number is NoItemNumber:
+        product = NoItemNumber()
+        product.folder_path = sample.folder_path
+    else:
+        product = sample
+        product.property_library = item_number
     result = uploader.publish_product(product, settings)
     assert result == (True, 0, "")
     assert uploader.called("_step_fill_merchant_code") == ([(product,)] if runs else [])

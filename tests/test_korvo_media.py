@@ -10,7 +10,7 @@ import re
 import pytest
 
 from helpers import Product, sim_state
-from korvo_stand_ins import stand_in_class
+from korvo_stand_ins import sample_product, stand_in_class
 from products import image, make_video, product_folder, write_file
 
 PORTRAIT, LANDSCAPE, NEARLY = (90, 160), (160, 90), (136, 240)
@@ -311,24 +311,30 @@ def test_long_image_skips(korvo, open_korvo_form, paths, knobs, lines):
 
 # ---- through publish_product ---------------------------------------------------------------------------
 
-def test_media_steps_in_a_run(korvo_module, backoffice, fetcher, tmp_path):
-    folder = product_folder(tmp_path, details=("1.jpg", "2.jpg"), white_bg="白底图.png")
+def test_steps_1_to_14_in_a_run(korvo_module, backoffice, fetcher, tmp_path, templates):
+    """A product from the category page through the media steps; the spec and pricing steps
+    (not built yet) are stood in for."""
+    product = sample_product(tmp_path, templates)
+    folder = product.folder_path
+    for name in ("1.jpg", "2.jpg"):
+        image(os.path.join(folder, "详情图", name), (300, 600))
+    image(os.path.join(folder, "白底图.png"), (500, 500), (255, 255, 255))
     write_file(os.path.join(folder, "视频", "Korvo竖版.mp4"), make_video(PORTRAIT))
     backoffice.set("korvo", video_crop=True, video_shown_after=1, details_preset=2, white_bg_preset=1,
                    long_image_preset=1)
-    uploader = stand_in_class(korvo_module, backoffice)(fetcher)
-    # What steps 1 and 3 store (stood in for here).
-    uploader._main_image_paths = [os.path.join(folder, "主图", n) for n in ("1.jpg", "2.jpg", "3.jpg")]
+    uploader = stand_in_class(korvo_module)(fetcher)
     form = {}
 
     def progress(name):
         if name == "发布商品":
             form.update(sim_state(uploader.page))
 
-    assert uploader.publish_product(Product(folder), {}, 0, progress) == (True, 0, "")
+    assert uploader.publish_product(product, {}, 0, progress) == (True, 0, "")
 
-    assert form["files"] == {"video": ["Korvo竖版.mp4"], "details": ["1.jpg", "2.jpg"],
-                             "white_bg": ["白底图.png"], "long_image": ["1.jpg"]}
+    assert form["files"] == {"main_images": ["1.jpg", "2.jpg", "3.jpg"], "video": ["Korvo竖版.mp4"],
+                             "details": ["1.jpg", "2.jpg"], "white_bg": ["白底图.png"], "long_image": ["1.jpg"]}
+    assert form["values"]["title"] == "春季新款纯棉短袖T恤女宽松百搭"
+    assert (form["values"]["attr:材质"], form["values"]["attr:风格"]) == ("棉", "通勤|简约")
     assert form["deleted"] == {"details": ["旧详情1.jpg", "旧详情2.jpg"], "white_bg": ["旧white_bg1.jpg"],
                                "long_image": ["旧long_image1.jpg"]}
     assert form["clicks"]["video_crop_confirm"] == 1

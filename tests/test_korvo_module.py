@@ -143,6 +143,11 @@ def test_uploader_class_shape(korvo_module):
     members = [k for k in vars(cls) if not k.startswith("__") or k == "__init__"]
     assert members[:4] == ["__init__", "KORVO_MANAGE_URL", "_get_title_from_file", "_js_fill_react_input"]
     assert members[-3:] == ["_dump_sku_rows", "_verify_sku_prices_set", "_check_sku_errors"]
+    listing = members.index("_step_fill_title")
+    assert members[listing - 1:listing + 6] == [
+        "_find_file_containing", "_step_fill_title", "_step_pre_publish_fill",
+        "_step_pre_publish_category_check", "_step_fill_attrs", "_step_fill_product_code",
+        "_step_upload_main_images"]
     assert cls._step_publish.__qualname__ == "KorvoUploader._step_publish"
     signatures = {
         "publish_product": "(self, /, product, settings, fission_index=0, step_callback=None, "
@@ -154,6 +159,9 @@ def test_uploader_class_shape(korvo_module):
         "_handle_new_tab_page": "(self, /, new_page)",
         "_step_manage_search": "(self, /, product)",
         "_find_file_containing": "(self, /, folder, keyword, exts)",
+        "_step_pre_publish_fill": "(self, /, product, settings=None, fission_index=0)",
+        "_step_fill_title": "(self, /, product, fission_index=0)",
+        "_step_upload_main_images": "(self, /, product, settings, fission_index)",
         "_check_sku_errors": "(self, /)",
     }
     for name, sig in signatures.items():

@@ -8,15 +8,15 @@ import re
 import pytest
 
 from helpers import Product, sim_state
-from korvo_stand_ins import stand_in_class
+from korvo_stand_ins import sample_product, stand_in_class
 
 NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
 
 
 @pytest.fixture
-def uploader(korvo_module, backoffice, fetcher):
+def uploader(korvo_module, fetcher):
     """The module's uploader with the pricing steps of later work stood in for."""
-    return stand_in_class(korvo_module, backoffice)(fetcher)
+    return stand_in_class(korvo_module)(fetcher)
 
 
 def diag(log, prefix):
@@ -188,9 +188,9 @@ def test_a_failing_way_to_the_list_keeps_the_success(korvo, backoffice, open_kor
     assert korvo.sleeps[-1] == (1000, 1000)
 
 
-def test_driver_counts_a_published_product_once(uploader, backoffice):
+def test_driver_counts_a_published_product_once(uploader, backoffice, tmp_path, templates):
     backoffice.failing_paths.add("/goods/goods_list")
-    assert uploader.publish_product(Product(), {}) == (True, 0, "")
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
     assert uploader.log_lines.count("[DIAG] Publish button clicked") == 1  # not published again
 
 

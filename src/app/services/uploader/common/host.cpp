@@ -60,6 +60,8 @@ void Uploader::set(const char* name, py::handle value) const { py::setattr(self_
 
 double now_s() { return mod(env().time).attr("time")().cast<double>(); }
 
+double monotonic_s() { return mod(env().time).attr("monotonic")().cast<double>(); }
+
 void sleep_s(double seconds) { mod(env().time).attr("sleep")(seconds); }
 
 }  // namespace up

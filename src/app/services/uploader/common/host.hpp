@@ -95,8 +95,10 @@ bool quietly(F&& f) {
   }
 }
 
-// The interpreter's time.time() and time.sleep(), through the module's own `time`.
+// The interpreter's time.time(), time.monotonic() and time.sleep(), through the module's own
+// `time`.
 double now_s();
+double monotonic_s();
 void sleep_s(double seconds);
 
 }  // namespace up

@@ -11,6 +11,12 @@ py::str item_number(py::handle product) {
   return code.attr("strip")();
 }
 
+py::str item_number_to_fill(const Uploader& u, py::handle product) {
+  py::str code = item_number(product);
+  if (!truthy(code)) u.log("货号为空，跳过");
+  return code;
+}
+
 py::object read_text_file(py::handle path, const char* encoding) {
   static PyObject* io_open = py::object(import("io").attr("open")).release().ptr();
   py::object f = py::handle(io_open)(path, "encoding"_a = encoding);

@@ -29,6 +29,8 @@ py::object os_path();  // os.path of the module
 // The product's item number (property_library) stripped; "" when it has none (missing or
 // None: a product without an item number is not an error).
 py::str item_number(py::handle product);
+// The item number for a product-code step; logs "货号为空，跳过" and answers "" when blank.
+py::str item_number_to_fill(const Uploader& u, py::handle product);
 
 // The whole text of a file, read in text mode (universal line ends) in `encoding`.
 py::object read_text_file(py::handle path, const char* encoding);

@@ -7,6 +7,7 @@
 #include "common/binding.hpp"
 #include "common/host.hpp"
 #include "common/shared.hpp"
+#include "common/sources.hpp"
 #include "korvo/selectors.hpp"
 
 namespace korvo {
@@ -31,7 +32,27 @@ void add_publish_step(ClassBuilder& cb);  // step 15 and its helpers
 void add_tab_helpers(ClassBuilder& cb);   // publish-tab discovery, new-tab wait
 void add_manage_list(ClassBuilder& cb);   // product list and publish-similar flow
 void add_page_utils(ClassBuilder& cb);    // one-folder file search
-void add_media(ClassBuilder& cb);  // video, detail, white-background and long images; video wait
+void add_listing(ClassBuilder& cb);       // title, category page and matching, attributes, code, main images
+void add_media(ClassBuilder& cb);         // video, detail, white-background and long images; video wait
 void add_sku_checks(ClassBuilder& cb);    // SKU-table checks the publish step polls
+
+// ---- listing steps (category.cpp, info.cpp) ---------------------------------------------
+// Step 1 and step 2 on the category page.
+py::object step_pre_publish_fill(py::handle self, const Args& a);
+py::object step_pre_publish_category_check(py::handle self, const Args& a);
+
+// The host's attribute-template reader, imported afresh by each step that reads a template.
+struct TemplateReader {
+  py::object attr_dir, parse;
+};
+TemplateReader template_reader();
+// The product's attribute template ("krv" binding, item number, display name), parsed;
+// None when the product has none.
+py::object attribute_template(const TemplateReader& reader, py::handle product);
+
+// The main images to upload for this run: of `names` (natural order), at most 10; with
+// fission on ("fission_mode" set and not "不裂变"; no settings: off) the cover at the
+// fission index followed by up to 9 others drawn at random.
+py::list choose_main_images(py::handle names, py::handle settings, py::handle fission_index);
 
 }  // namespace korvo

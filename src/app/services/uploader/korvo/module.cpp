@@ -42,9 +42,10 @@ void init(py::module_ m) {
   add_manage_list(cb);
   add_pause_banner(cb, /*log_failure=*/false);
   add_page_utils(cb);
-  // The listing and media steps, the spec comparison, the spec blocks and the pricing steps
-  // come here, in this order, before the SKU-table checks.
+  add_listing(cb);
   add_media(cb);
+  // The spec comparison, the spec blocks and the pricing steps come here, in this order,
+  // before the SKU-table checks.
   add_sku_checks(cb);
   m.attr("KorvoUploader") = cb.cls();
 }

@@ -1,9 +1,9 @@
 // Steps 2.5 to 5 on the publish form: the required-only view, title, short title, the
 // attributes of the attribute template (with its hang-tag image) and the product code.
+#include "common/form_steps.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace vexlo {
-using namespace py::literals;
 namespace {
 
 constexpr const char* kTitleInput = "#pg-title-input";
@@ -48,50 +48,6 @@ py::object step_disable_required_only(py::handle self, const Args&) {
 
 // ---- step 3: title --------------------------------------------------------------------
 
-// Adopts the first tab whose address holds "/create" unless it is the current page already.
-void adopt_create_tab(const Uploader& u) {
-  for (const Page& tab : u.page().context().pages()) {
-    const std::string url = tab.url();
-    if (!contains(url, "/create")) continue;
-    py::object current = u.current_page_attr();
-    if (current.is_none() || Page(current).url() != url) {
-      u.adopt(tab);
-      u.log("填写标题前显式切换到: " + prefix(url, 80));
-      tab.bring_to_front();
-    }
-    return;
-  }
-}
-
-// Prints the tabs and the title input's presence to standard output.
-void print_title_diagnostics(const Uploader& u) {
-  py::object print = py::module_::import("builtins").attr("print");
-  auto out = [&](const std::string& line) { print(pystr(line)); };
-  try {
-    py::object current = u.current_page_attr();
-    const std::string current_url = current.is_none() ? "" : Page(current).url();
-    std::vector<std::string> tabs;
-    size_t i = 0;
-    for (const Page& tab : u.page().context().pages()) {
-      const std::string url = tab.url();
-      tabs.push_back("  Tab[" + std::to_string(i++) + "]: url=" + (url.empty() ? "N/A" : url) +
-                     ", title=" + tab.title() + " " + (url == current_url ? "<<< ACTIVE" : ""));
-    }
-    out("\n[诊断] === 填写标题前页面状态 ===");
-    out("[诊断] self._page.url: " + (current.is_none() ? "NONE" : Page(current).url()));
-    out("[诊断] self._page.title: " + (current.is_none() ? "NONE" : Page(current).title()));
-    out("[诊断] 所有标签页 (" + std::to_string(tabs.size()) + "):");
-    for (const std::string& line : tabs) out(line);
-    out("[诊断] #pg-title-input存在: " +
-        (current.is_none() ? std::string("NONE")
-                           : std::to_string(Page(current).locator(kTitleInput).count())));
-    out("[诊断] ========================\n");
-  } catch (py::error_already_set& e) {
-    if (!is_ordinary(e)) throw;
-    out("[诊断] 出错: " + error_text(e));
-  }
-}
-
 py::object step_fill_title(py::handle self, const Args& a) {
   py::handle product = a[0];
   py::int_ fission_index = arg_int(a[1], "fission_index");
@@ -100,14 +56,7 @@ py::object step_fill_title(py::handle self, const Args& a) {
     u.log("标题已在预发布界面填入，跳过步骤3");
     return py::none();
   }
-  adopt_create_tab(u);
-  print_title_diagnostics(u);
-  u.page().wait_for_selector(kTitleInput, "visible", 15000);
-  u.pause(500, 1000);
-  py::object title = u.call("_get_title_from_file", product, fission_index);
-  if (!truthy(title)) raise_runtime("无法获取商品标题");
-  if (!truthy(u.call("_js_fill_react_input", pystr(kTitleInput), title, pystr("标题"))))
-    raise_runtime(std::string("未找到标题输入框 ") + kTitleInput);
+  fill_title_on_form(u, product, fission_index, "/create", kTitleInput, kTitleInput);
   return py::none();
 }
 
@@ -143,15 +92,6 @@ py::object step_fill_short_title(py::handle self, const Args& a) {
 
 // ---- step 4.5: attributes and hang tag --------------------------------------------------
 
-// <root>/scraper_tool/scraper_js/<name>, root being the folder that holds the app package.
-py::object page_script_path(const char* name) {
-  py::object path = os_path();
-  py::object me = import("app.services.uploader.vexlo");
-  py::object root = path.attr("abspath")(me.attr("__file__"));
-  for (int i = 0; i < 4; ++i) root = path.attr("dirname")(root);
-  return path.attr("join")(root, "scraper_tool", "scraper_js", name);
-}
-
 // The hang-tag image the template names, taken only from inside the hang-tag folder.
 void upload_hang_tag(const Uploader& u, py::handle hang_tag_dir, py::handle name) {
   if (!truthy(name)) return;
@@ -175,7 +115,7 @@ py::object step_fill_attrs(py::handle self, const Args& a) {
   py::object hang_tag_dir = import_from(tio, "HANG_TAG_DIR");
   py::object parse = import_from(tio, "parse_attribute_template");
 
-  py::list names = attr_template_names(product);
+  py::list names = attr_template_names(product, "vx");
   py::object tpl_path = find_template(attr_dir, names);
   if (tpl_path.is_none()) {
     u.log("[ATTR-DEBUG] names=" + repr_of(names));
@@ -201,13 +141,7 @@ py::object step_fill_attrs(py::handle self, const Args& a) {
   u.page().evaluate(text_of(js_code));
 
   u.log("[ATTR-DEBUG] calling __fillAttrs with " + count + " attrs");
-  // The attribute list travels as JSON text in the script's argument.
-  py::object json_text = mod(env().json).attr("dumps")(attrs, "ensure_ascii"_a = false);
-  py::object answer =
-      u.page().evaluate("(json) => window.__fillAttrs(JSON.parse(json))", json_text);
-
-  py::list lines;
-  if (PyDict_Check(answer.ptr())) lines = py::list(answer.attr("get")("log", py::list()));
+  py::list lines = call_fill_function(u.page(), "__fillAttrs", attrs);
   py::object log_text = pystr("\n").attr("join")(lines);
   size_t ok = 0;
   for (py::handle line : lines) ok += contains(text_of(line), "OK");
@@ -222,11 +156,8 @@ py::object step_fill_attrs(py::handle self, const Args& a) {
 
 py::object step_fill_product_code(py::handle self, const Args& a) {
   Uploader u(self);
-  py::str code = item_number(a[0]);
-  if (!truthy(code)) {
-    u.log("货号为空，跳过");
-    return py::none();
-  }
+  py::str code = item_number_to_fill(u, a[0]);
+  if (!truthy(code)) return py::none();
   u.call("_js_fill_react_input", pystr(kProductCodeInput), code, pystr("货号"));
   return py::none();
 }

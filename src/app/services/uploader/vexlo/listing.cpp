@@ -46,18 +46,15 @@ py::object step_pre_publish_fill(py::handle self, const Args& a) {
   u.call("_check_and_switch_ai_to_old");
   u.call("_log_page_state", pystr("预发布页"));
 
-  py::object folder = main_image_folder(u, product, "");
-  py::list names = names_with_ext(folder, image_extensions());
-  if (names.size() == 0) raise_runtime("主图文件夹中没有图片");
+  auto [folder, names] = main_images(u, product, "");
   u.log("主图文件夹: " + text_of(folder) + ", 共 " + std::to_string(names.size()) + " 张图片");
 
   const bool fission = fission_by_main_images(settings);
-  py::list chosen = select_main_images(names, fission, fission_index);
+  py::list chosen = select_main_images(names, fission, fission_index, kMainImageLimit, false);
   u.log(std::string("主图选取 (裂变=") + (fission ? "True" : "False") +
         ", idx=" + text_of(fission_index) + "): " + repr_of(chosen));
 
-  py::list paths;
-  for (py::handle name : chosen) paths.append(os_path().attr("join")(folder, name));
+  py::list paths = paths_in(folder, chosen);
   py::list prepared(u.call("_pad_image_list", paths, product));
   u.set("_main_image_paths", prepared);
 
@@ -186,7 +183,7 @@ py::object step_pre_publish_category_check(py::handle self, const Args& a) {
   py::object attr_dir = import_from(tio, "ATTR_DIR");
   py::object parse = import_from(tio, "parse_attribute_template");
 
-  py::object tpl_path = find_template(attr_dir, attr_template_names(product));
+  py::object tpl_path = find_template(attr_dir, attr_template_names(product, "vx"));
   py::object expected = pystr("");
   if (!tpl_path.is_none()) expected = parse(tpl_path).attr("get")("category", "");
 

@@ -22,15 +22,13 @@ py::object step_upload_main_images(py::handle self, const Args& a) {
   py::handle product = a[0], settings = a[1];
   py::int_ fission_index = arg_int(a[2], "fission_index");
   Uploader u(self);
-  py::object folder = main_image_folder(u, product, "（包含关键词‘轮播图’）");
-  py::list names = names_with_ext(folder, image_extensions());
-  if (names.size() == 0) raise_runtime("主图文件夹中没有图片");
+  auto [folder, names] = main_images(u, product, "（包含关键词‘轮播图’）");
   u.call("_clear_existing", pystr(sel::MAIN_IMAGE_AREA), pystr(sel::MAIN_IMAGE_DELETE));
 
-  py::list chosen = select_main_images(names, fission_by_main_images(settings), fission_index);
+  py::list chosen = select_main_images(names, fission_by_main_images(settings), fission_index,
+                                       kMainImageLimit, false);
   u.log("主图选取: " + repr_of(chosen));
-  py::list paths;
-  for (py::handle name : chosen) paths.append(os_path().attr("join")(folder, name));
+  py::list paths = paths_in(folder, chosen);
   py::list prepared(u.call("_pad_image_list", paths, product));
   u.set("_main_image_paths", prepared);
 

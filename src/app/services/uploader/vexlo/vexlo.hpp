@@ -8,6 +8,7 @@
 #include "common/files.hpp"
 #include "common/host.hpp"
 #include "common/shared.hpp"
+#include "common/sources.hpp"
 #include "vexlo/selectors.hpp"
 
 namespace vexlo {
@@ -29,23 +30,12 @@ void add_listing(ClassBuilder& cb);  // steps 1 and 2: pre-publish page and cate
 void add_info(ClassBuilder& cb);     // steps 2.5-5: required-only view, titles, attributes, code
 void add_media(ClassBuilder& cb);    // main, 3:4, video, white-background and detail images
 
-// ---- product folder and template folders (sources.cpp) ----------------------------------
-// folder/name when it resolves to a regular file inside `folder`; None otherwise (absolute
-// names, "..", links leading out of the folder).
-py::object file_inside(py::handle folder, py::handle name);
-// Attribute-template names to try for a product: its "vx" binding, item number and display
-// name, each when set, stripped.
-py::list attr_template_names(py::handle product);
-// The first name whose "<name>.txt" is a file inside `folder`; None when there is none.
-py::object find_template(py::handle folder, py::handle names);
+// ---- main images (sources.cpp; the folder, listing and choice are common/sources) -------
+// At most this many main images go up; with fission the others after the cover keep their
+// natural order when fewer remain.
+inline constexpr size_t kMainImageLimit = 5;
 // Whether the settings ask for one fission copy per main image.
 bool fission_by_main_images(py::handle settings);
-// The product's "主图" folder, else its subfolder named exactly "轮播图" (logged with
-// `found_note` after the name); raises "商品主图文件夹不存在" when neither exists.
-py::object main_image_folder(const Uploader& u, py::handle product, const char* found_note);
-// The images to upload: the first five, or with fission the cover image at the fission index
-// (wrapping around) followed by up to four of the others.
-py::list select_main_images(py::handle names, bool fission, py::handle fission_index);
 // Clicks `trigger_sel` (forced) while waiting up to 10 s for a file chooser and hands it the
 // paths.
 void upload_through_chooser(const Uploader& u, std::string_view trigger_sel, py::handle paths);

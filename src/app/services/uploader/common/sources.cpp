@@ -1,0 +1,101 @@
+#include "common/sources.hpp"
+
+#include "common/shared.hpp"
+
+namespace up {
+using namespace py::literals;
+
+py::list paths_in(py::handle folder, py::handle names) {
+  py::list paths;
+  for (py::handle name : names) paths.append(os_path().attr("join")(folder, name));
+  return paths;
+}
+
+py::object file_inside(py::handle folder, py::handle name) {
+  py::object path = os_path();
+  py::object base = path.attr("realpath")(folder);
+  py::object full = path.attr("realpath")(path.attr("join")(folder, name));
+  py::list both;
+  both.append(base);
+  both.append(full);
+  if (full.equal(base) || !path.attr("commonpath")(both).equal(base)) return py::none();
+  if (!truthy(path.attr("isfile")(full))) return py::none();
+  return path.attr("join")(folder, name);
+}
+
+py::list attr_template_names(py::handle product, const char* kind) {
+  py::list names;
+  py::object bindings = getattr_or(product, "template_bindings", py::dict());
+  if (!truthy(bindings)) bindings = py::dict();
+  py::object bound = bindings.attr("get")(kind, "");
+  if (truthy(bound)) names.append(bound.attr("strip")());
+  for (const char* field : {"property_library", "display_name"}) {
+    py::object v = getattr_or(product, field, py::none());
+    if (truthy(v)) names.append(v.attr("strip")());
+  }
+  return names;
+}
+
+py::object find_template(py::handle folder, py::handle names) {
+  for (py::handle name : names) {
+    py::object path = file_inside(folder, add(name, pystr(".txt")));
+    if (!path.is_none()) return path;
+  }
+  return py::none();
+}
+
+py::object find_main_image_folder(py::handle product, std::string* carousel_name) {
+  py::object path = os_path();
+  py::object folder_path = product.attr("folder_path");
+  py::object folder = path.attr("join")(folder_path, "主图");
+  if (truthy(path.attr("isdir")(folder))) return folder;
+  // A product folder that does not exist fails here, with the file system's error.
+  for (py::handle name : natural_sorted(mod(env().os).attr("listdir")(folder_path))) {
+    py::object sub = path.attr("join")(folder_path, name);
+    if (name.equal(pystr("轮播图")) && truthy(path.attr("isdir")(sub))) {
+      if (carousel_name) *carousel_name = text_of(name);
+      return sub;
+    }
+  }
+  return py::none();
+}
+
+MainImages main_images(const Uploader& u, py::handle product, const char* found_note) {
+  std::string carousel;
+  py::object folder = find_main_image_folder(product, &carousel);
+  if (folder.is_none()) raise_runtime("商品主图文件夹不存在");
+  if (!carousel.empty()) u.log("主图文件夹: 使用 " + carousel + found_note);
+  py::list names = names_with_ext(folder, image_extensions());
+  if (names.size() == 0) raise_runtime("主图文件夹中没有图片");
+  return {folder, names};
+}
+
+py::list select_main_images(py::handle names, bool fission, py::handle fission_index,
+                            size_t limit, bool shuffle_short_rest) {
+  py::list all = py::reinterpret_borrow<py::list>(names);
+  const size_t n = all.size();
+  py::list chosen;
+  if (!fission) {
+    for (size_t i = 0; i < std::min(n, limit); ++i) chosen.append(all[i]);
+    return chosen;
+  }
+  // The cover position wraps around the images (the interpreter's modulo, never negative),
+  // as the title library does for titles.
+  PyObject* r = PyNumber_Remainder(fission_index.ptr(), py::int_(n).ptr());
+  if (!r) throw py::error_already_set();
+  const size_t cover = static_cast<size_t>(to_ll(py::reinterpret_steal<py::object>(r)));
+  chosen.append(all[cover]);
+  py::list rest;
+  for (size_t i = 0; i < n; ++i)
+    if (i != cover) rest.append(all[i]);
+  const size_t others = limit - 1;
+  if (rest.size() < others && !shuffle_short_rest) {
+    for (py::handle name : rest) chosen.append(name);
+  } else {
+    const size_t k = std::min(others, rest.size());
+    for (py::handle name : mod(env().random).attr("sample")(rest, k)) chosen.append(name);
+  }
+  return chosen;
+}
+
+}  // namespace up

@@ -1,0 +1,46 @@
+// What the listing steps of both modules read from disk: the product folder's main images
+// and their choice per fission copy, and the attribute templates the host keeps in its
+// template folder. Template names come from outside (the product record), so a template is
+// only ever taken from inside its folder.
+#pragma once
+
+#include <string>
+
+#include "common/files.hpp"
+#include "common/host.hpp"
+
+namespace up {
+
+// folder/name for each of `names`, in order.
+py::list paths_in(py::handle folder, py::handle names);
+// folder/name when it resolves to a regular file inside `folder`; None otherwise (absolute
+// names, "..", links leading out of the folder).
+py::object file_inside(py::handle folder, py::handle name);
+
+// Attribute-template names to try for a product: its binding for `kind` ("vx", "krv"), its
+// item number and its display name, each when set, stripped.
+py::list attr_template_names(py::handle product, const char* kind);
+// The first name whose "<name>.txt" is a file inside `folder`; None when there is none.
+py::object find_template(py::handle folder, py::handle names);
+
+// The product's "主图" folder, else its subfolder named exactly "轮播图"; None when it has
+// neither. `carousel_name` receives the subfolder's name when that one was taken. A product
+// folder that cannot be listed raises the file system's error.
+py::object find_main_image_folder(py::handle product, std::string* carousel_name = nullptr);
+// The main folder as find_main_image_folder finds it (logging "主图文件夹: 使用 轮播图" +
+// `found_note` when the subfolder is taken) and its images in natural order. Raises
+// "商品主图文件夹不存在" when there is no main folder, "主图文件夹中没有图片" when it holds no image.
+struct MainImages {
+  py::object folder;
+  py::list names;
+};
+MainImages main_images(const Uploader& u, py::handle product, const char* found_note);
+
+// The main images to upload, at most `limit`: without fission the first ones in order; with
+// fission the cover at the fission index (wrapping around the images by the interpreter's
+// modulo, so never out of range) followed by `limit` - 1 of the others drawn at random.
+// When fewer others remain they all follow, in natural order unless `shuffle_short_rest`.
+py::list select_main_images(py::handle names, bool fission, py::handle fission_index,
+                            size_t limit, bool shuffle_short_rest);
+
+}  // namespace up
