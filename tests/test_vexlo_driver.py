@@ -9,7 +9,7 @@ import pytest
 
 from helpers import Product
 from products import product_folder
-from standins import LATER_STEPS, raising, with_later_steps_stood_in
+from vexlo_stand_ins import LATER_STEPS, raising, with_later_steps_stood_in
 
 FORM = "/ffa/g/create?cid=1001"
 STEP_NUMBERS = [1, 2, 2.5, 3, 4, 4.5, 5, 7, 8, 9, 10, 11, 11.5, 11.6, 11.61, 12, 12.5, 13, 13.5, 14]

@@ -9,7 +9,7 @@ import pytest
 
 from helpers import Product, lines_from
 from products import product_folder
-from standins import with_later_steps_stood_in
+from vexlo_stand_ins import with_later_steps_stood_in
 
 TEMPLATE = """\
 category = 女装 > 上衣 > 衬衫

@@ -1,4 +1,5 @@
 // The one-folder file search (the white-background step's).
+#include "common/files.hpp"
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -10,10 +11,7 @@ py::object find_file_containing(py::handle, const Args& a) {
   py::tuple exts = arg_tuple(a[2], "exts");
   py::object path = os_path();
   if (!truthy(path.attr("isdir")(folder))) return pystr("");
-  py::object sorted = py::module_::import("builtins").attr("sorted");
-  py::object names = sorted(mod(env().os).attr("listdir")(folder),
-                            py::arg("key") = mod(env().natural_sort_key));
-  for (py::handle name : names) {
+  for (py::handle name : natural_sorted(mod(env().os).attr("listdir")(folder))) {
     if (!file_name_matches(name, keyword, exts)) continue;
     // Only files: a subfolder named like an image is no image.
     py::object full = path.attr("join")(folder, name);
