@@ -12,19 +12,19 @@ constexpr size_t kTableLen = 20;
 
 // Step number -> section of the form the step works on.
 const std::pair<double, const char*> kStepScrollSel[] = {
-    {3, "#pg-title-input"},
-    {4, R"(input.ecom-g-input[placeholder*="建议填写简明准确的标题"])"},
+    {3, sel::TITLE_INPUT},
+    {4, sel::SHORT_TITLE_INPUT},
     {5, R"([attr-field-id="货号"])"},
-    {7, R"([attr-field-id="主图"])"},
-    {8, R"([attr-field-id="主图视频"])"},
-    {9, R"([attr-field-id="白底图"])"},
-    {10, R"([attr-field-id="商品详情"])"},
+    {7, sel::MAIN_IMAGE_AREA},
+    {8, sel::VIDEO_AREA},
+    {9, sel::WHITE_BG_AREA},
+    {10, sel::DETAIL_IMAGE_AREA},
     {11, "div.index-module_paddingTop__fFCmo"},
-    {12, R"(input.ecom-g-input[placeholder="价格"])"},
-    {12.5, R"(input.ecom-g-input[placeholder="价格"])"},
+    {12, sel::PRICE_INPUT},
+    {12.5, sel::PRICE_INPUT},
     {13, R"([attr-field-id="商品状态"])"},
     {13.5, R"([attr-field-id="现货发货时间"])"},
-    {14, R"(button:has-text("发布商品"))"},
+    {14, sel::PUBLISH_BTN},
 };
 
 std::vector<Step> build_steps(py::object self, py::object product, py::object settings) {

@@ -6,9 +6,6 @@
 namespace vexlo {
 namespace {
 
-constexpr const char* kTitleInput = "#pg-title-input";
-constexpr const char* kShortTitleInput = R"(input.ecom-g-input[placeholder*="建议填写简明准确的标题"])";
-constexpr const char* kProductCodeInput = R"([attr-field-id="货号"] input.ecom-g-input)";
 constexpr const char* kHangTagInput = R"(div[attr-field-id*="吊牌"] input[type="file"])";
 constexpr int kSwitchPasses = 10;
 constexpr int kShortTitleWidth = 24;
@@ -56,7 +53,7 @@ py::object step_fill_title(py::handle self, const Args& a) {
     u.log("标题已在预发布界面填入，跳过步骤3");
     return py::none();
   }
-  fill_title_on_form(u, product, fission_index, "/create", kTitleInput, kTitleInput);
+  fill_title_on_form(u, product, fission_index, "/create", sel::TITLE_INPUT, sel::TITLE_INPUT);
   return py::none();
 }
 
@@ -86,7 +83,7 @@ py::object step_fill_short_title(py::handle self, const Args& a) {
       return py::none();
     }
   }
-  u.call("_js_fill_react_input", pystr(kShortTitleInput), short_title, pystr("短标题"));
+  u.call("_js_fill_react_input", pystr(sel::SHORT_TITLE_INPUT), short_title, pystr("短标题"));
   return py::none();
 }
 
@@ -158,7 +155,7 @@ py::object step_fill_product_code(py::handle self, const Args& a) {
   Uploader u(self);
   py::str code = item_number_to_fill(u, a[0]);
   if (!truthy(code)) return py::none();
-  u.call("_js_fill_react_input", pystr(kProductCodeInput), code, pystr("货号"));
+  u.call("_js_fill_react_input", pystr(sel::PRODUCT_CODE_INPUT), code, pystr("货号"));
   return py::none();
 }
 

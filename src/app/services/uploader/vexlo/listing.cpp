@@ -8,9 +8,6 @@ namespace {
 
 // ---- step 1: pre-publish page -----------------------------------------------------------
 
-constexpr const char* kBatchUpload = ".index-module_batchImageUpload__JtBRX";
-constexpr const char* kTitleInput = "#pg-title-input";
-
 py::object check_and_switch_ai_to_old(py::handle self, const Args&) {
   Uploader u(self);
   try {
@@ -58,7 +55,7 @@ py::object step_pre_publish_fill(py::handle self, const Args& a) {
   py::list prepared(u.call("_pad_image_list", paths, product));
   u.set("_main_image_paths", prepared);
 
-  upload_through_chooser(u, kBatchUpload, prepared);
+  upload_through_chooser(u, sel::PRE_PUBLISH_MAIN_IMG_UPLOAD, prepared);
   u.pause(1000, 2000);
   u.log("已上传 " + std::to_string(prepared.size()) + " 张主图");
 
@@ -68,9 +65,10 @@ py::object step_pre_publish_fill(py::handle self, const Args& a) {
     return py::none();
   }
   u.log("填入标题: " + prefix(text_of(title), 30) + "...");
-  u.call("_js_fill_react_input", pystr(kTitleInput), title, pystr("标题"));
+  u.call("_js_fill_react_input", pystr(sel::PRE_PUBLISH_TITLE_INPUT), title, pystr("标题"));
   u.pause(300, 500);
-  u.page().evaluate("document.querySelector('#pg-title-input').blur()");
+  u.page().evaluate("(sel) => document.querySelector(sel).blur()",
+                    pystr(sel::PRE_PUBLISH_TITLE_INPUT));
   u.log("已触发标题输入框失焦，等待页面刷新匹配类目");
   u.pause(1500, 2000);
   u.set("_title_filled_in_pre_publish", py::bool_(true));
@@ -79,11 +77,7 @@ py::object step_pre_publish_fill(py::handle self, const Args& a) {
 
 // ---- step 2: category check -----------------------------------------------------------
 
-constexpr const char* kCatArea = ".styles_categorySelectorV2__JSZAs";
-constexpr const char* kCatSelected = ".styles_recommendContainer__aDtWR .styles_itemSelected__TtKpX";
-constexpr const char* kCatMore = R"(button:has-text("更多推荐"))";
 constexpr const char* kCatOthers = ".styles_recommendContainer__aDtWR .styles_normal__Tzstk";
-constexpr const char* kNextEnabled = "button.ecom-g-btn.ecom-g-btn-primary:not([disabled])";
 constexpr const char* kNextFallback = R"JS(() => {
   const btn = document.querySelector('button.ecom-g-btn.ecom-g-btn-primary');
   if (btn) { btn.click(); return 'clicked'; }
@@ -135,9 +129,9 @@ std::string wait_for_proposal(const Uploader& u) {
   while (now_s() - start < kProposalWaitMs / 1000.0) {
     bool done = false;
     u.guarded([&] {
-      if (u.page().locator(kCatArea).count() > 0) {
+      if (u.page().locator(sel::PRE_PUBLISH_CAT_SELECTOR).count() > 0) {
         u.log("类目匹配区域已加载");
-        Locator selected = u.page().locator(kCatSelected);
+        Locator selected = u.page().locator(sel::PRE_PUBLISH_CAT_SELECTED);
         if (selected.count() > 0) {
           page_category = text_of(pystr(selected.first().inner_text()).attr("strip")());
           u.log("匹配到的类目: " + page_category);
@@ -154,8 +148,8 @@ std::string wait_for_proposal(const Uploader& u) {
 void click_next(const Uploader& u) {
   u.log("等待下一步按钮可用...");
   try {
-    u.page().wait_for_selector(kNextEnabled, "visible", 20000);
-    u.page().locator(kNextEnabled).click();
+    u.page().wait_for_selector(sel::PRE_PUBLISH_NEXT_BTN, "visible", 20000);
+    u.page().locator(sel::PRE_PUBLISH_NEXT_BTN).click();
     u.log("已点击下一步");
     u.pause(2000, 4000);
     try {
@@ -201,7 +195,7 @@ py::object step_pre_publish_category_check(py::handle self, const Args& a) {
       if (!found) {
         u.log("初始推荐未匹配，尝试点击「更多推荐」...");
         for (int attempt = 0; attempt < kMoreAttempts && !found; ++attempt) {
-          Locator more = u.page().locator(kCatMore);
+          Locator more = u.page().locator(sel::PRE_PUBLISH_CAT_MORE_BTN);
           if (!(more.count() > 0 && more.first().is_visible())) {
             u.log("「更多推荐」按钮已不可用");
             break;
