@@ -97,14 +97,21 @@ void Page::wait_for_function(std::string_view script, std::optional<int> timeout
   o_.attr("wait_for_function")(pystr(script), **timeout_kw(timeout));
 }
 
-py::object Page::expect_file_chooser(const std::function<void()>& trigger,
-                                     std::optional<int> timeout) const {
-  return run_expect(o_.attr("expect_file_chooser")(**timeout_kw(timeout)), trigger);
+FileChooser Page::expect_file_chooser(const std::function<void()>& trigger,
+                                      std::optional<int> timeout) const {
+  return FileChooser(run_expect(o_.attr("expect_file_chooser")(**timeout_kw(timeout)), trigger));
 }
 
 std::vector<Page> Context::pages() const {
   std::vector<Page> out;
   for (py::handle p : o_.attr("pages")) out.emplace_back(py::reinterpret_borrow<py::object>(p));
+  return out;
+}
+
+std::vector<Context> Context::browser_contexts() const {
+  std::vector<Context> out;
+  for (py::handle c : o_.attr("browser").attr("contexts"))
+    out.emplace_back(py::reinterpret_borrow<py::object>(c));
   return out;
 }
 

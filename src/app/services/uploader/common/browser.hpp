@@ -53,6 +53,16 @@ class Locator {
 
 class Context;
 
+// A file chooser the page opened: it takes the files as the page's file input would.
+class FileChooser {
+ public:
+  explicit FileChooser(py::object o) : o_(std::move(o)) {}
+  void set_files(py::handle paths) const { o_.attr("set_files")(paths); }
+
+ private:
+  py::object o_;
+};
+
 class Page {
  public:
   explicit Page(py::object o) : o_(std::move(o)) {}
@@ -77,8 +87,8 @@ class Page {
   void wait_for_function(std::string_view script, std::optional<int> timeout = {}) const;
   void wait_for_timeout(int ms) const { o_.attr("wait_for_timeout")(ms); }
   // with page.expect_file_chooser(timeout=...) as info: trigger(); chooser = info.value
-  py::object expect_file_chooser(const std::function<void()>& trigger,
-                                 std::optional<int> timeout = {}) const;
+  FileChooser expect_file_chooser(const std::function<void()>& trigger,
+                                  std::optional<int> timeout = {}) const;
 
  private:
   py::object o_;
@@ -89,7 +99,8 @@ class Context {
   explicit Context(py::object o) : o_(std::move(o)) {}
   const py::object& obj() const { return o_; }
   std::vector<Page> pages() const;
-  py::object browser() const { return o_.attr("browser"); }
+  // Every context of the browser this context belongs to (this one included).
+  std::vector<Context> browser_contexts() const;
   void on_page(py::handle listener) const { o_.attr("on")("page", listener); }
   void remove_page_listener(py::handle listener) const {
     o_.attr("remove_listener")("page", listener);

@@ -41,12 +41,10 @@ enum class Outcome { None, AddressChanged, SuccessTitle };
 Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::string& url) {
   url = u.page().url();
   if (left_form(url) && url != old_url) return Outcome::AddressChanged;
-  if (u.page().locator(sel::PUBLISH_SUCCESS).count() > 0) {
-    Locator title = u.page().locator(sel::PUBLISH_SUCCESS).first();
-    if (title.is_visible()) {
-      py::object text = title.obj().attr("inner_text")();
-      if (!text.is_none() && contains(text_of(text), "提交成功")) return Outcome::SuccessTitle;
-    }
+  Locator titles = u.page().locator(sel::PUBLISH_SUCCESS);
+  if (titles.count() > 0) {
+    Locator title = titles.first();
+    if (title.is_visible() && contains(title.inner_text(), "提交成功")) return Outcome::SuccessTitle;
   }
   return Outcome::None;
 }

@@ -62,12 +62,13 @@ py::object find_publish_page(py::handle self, const Args&) {
     return tab->obj();
   }
   try {
-    py::list contexts = u.page().context().browser().attr("contexts");
+    const Context current = u.page().context();
+    const std::vector<Context> contexts = current.browser_contexts();
     u.log("[Diag] Browser has " + std::to_string(contexts.size()) +
           " context(s), current context has " + std::to_string(pages.size()) + " page(s)");
-    for (py::handle ctx : contexts) {
-      if (ctx.is(u.page().context().obj())) continue;
-      const std::vector<Page> others = Context(py::reinterpret_borrow<py::object>(ctx)).pages();
+    for (const Context& ctx : contexts) {
+      if (ctx.obj().is(current.obj())) continue;
+      const std::vector<Page> others = ctx.pages();
       for (auto it = others.rbegin(); it != others.rend(); ++it) {
         const std::string url = it->url();
         u.log("[Diag] Other context page: " + prefix(url, 80));

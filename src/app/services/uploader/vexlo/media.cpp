@@ -146,9 +146,7 @@ py::object step_upload_details(py::handle self, const Args& a) {
   py::list paths;
   for (py::handle name : names) paths.append(os_path().attr("join")(folder, name));
   Page page = u.page();
-  py::object chooser =
-      page.expect_file_chooser([&] { page.evaluate(kDetailUploadClick); }, 10000);
-  chooser.attr("set_files")(paths);
+  page.expect_file_chooser([&] { page.evaluate(kDetailUploadClick); }, 10000).set_files(paths);
   u.pause(1000, 2000);
   u.pause(3000, 5000);
   return py::none();

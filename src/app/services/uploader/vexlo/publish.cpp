@@ -31,11 +31,10 @@ py::object step_publish(py::handle self, const Args&) {
     if (!truthy(fetcher)) return;
     py::object context = fetcher.attr("_context");
     if (!truthy(context)) return;
-    py::list pages = context.attr("pages");
-    if (pages.size() == 0) return;
-    u.set("_page", pages[pages.size() - 1]);
-    py::setattr(fetcher, "_page", u.get("_page"));
-    Page(u.get("_page")).bring_to_front();
+    const std::vector<Page> pages = Context(context).pages();
+    if (pages.empty()) return;
+    u.adopt(pages.back());
+    pages.back().bring_to_front();
   });
 
   open_product_list(u, kManageUrl);

@@ -11,9 +11,8 @@ bool fission_by_main_images(py::handle settings) {
 
 void upload_through_chooser(const Uploader& u, std::string_view trigger_sel, py::handle paths) {
   Page page = u.page();
-  py::object chooser = page.expect_file_chooser(
-      [&] { page.locator(trigger_sel).click({.force = true}); }, 10000);
-  chooser.attr("set_files")(paths);
+  page.expect_file_chooser([&] { page.locator(trigger_sel).click({.force = true}); }, 10000)
+      .set_files(paths);
 }
 
 }  // namespace vexlo
