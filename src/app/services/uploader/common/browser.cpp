@@ -93,8 +93,11 @@ void Page::wait_for_url(std::string_view glob, std::optional<int> timeout) const
   o_.attr("wait_for_url")(pystr(glob), **timeout_kw(timeout));
 }
 
-void Page::wait_for_function(std::string_view script, std::optional<int> timeout) const {
-  o_.attr("wait_for_function")(pystr(script), **timeout_kw(timeout));
+void Page::wait_for_function(std::string_view script, py::handle arg,
+                             std::optional<int> timeout) const {
+  py::dict kw = timeout_kw(timeout);
+  kw["arg"] = arg;
+  o_.attr("wait_for_function")(pystr(script), **kw);
 }
 
 FileChooser Page::expect_file_chooser(const std::function<void()>& trigger,

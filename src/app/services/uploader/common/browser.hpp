@@ -84,7 +84,9 @@ class Page {
   void wait_for_selector(std::string_view sel, std::string_view state,
                          std::optional<int> timeout = {}) const;
   void wait_for_url(std::string_view glob, std::optional<int> timeout = {}) const;
-  void wait_for_function(std::string_view script, std::optional<int> timeout = {}) const;
+  // Polls until script(arg) answers a true value.
+  void wait_for_function(std::string_view script, py::handle arg,
+                         std::optional<int> timeout = {}) const;
   void wait_for_timeout(int ms) const { o_.attr("wait_for_timeout")(ms); }
   // with page.expect_file_chooser(timeout=...) as info: trigger(); chooser = info.value
   FileChooser expect_file_chooser(const std::function<void()>& trigger,

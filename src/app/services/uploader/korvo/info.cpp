@@ -15,14 +15,16 @@ constexpr size_t kAttrLogChars = 500;
 
 constexpr const char* kAreaImgCount = "(area) => document.querySelectorAll(area + ' img').length";
 
-// True once `count` image boxes of the page show their loaded picture.
-std::string loaded_boxes_script(size_t count) {
-  return "() => { const boxes = document.querySelectorAll('.MaterialModalButton_v2_imageBox__1NfrZ');"
-         " let loaded = 0;"
-         " for (const b of boxes) { const bg = b.style.backgroundImage;"
-         " if (bg && bg !== 'none' && bg.includes('url')) loaded++; }"
-         " return loaded >= " + std::to_string(count) + "; }";
-}
+// True once `count` (the argument) image boxes of the page show their loaded picture.
+constexpr const char* kBoxesLoaded = R"JS((count) => {
+  const boxes = document.querySelectorAll('.MaterialModalButton_v2_imageBox__1NfrZ');
+  let loaded = 0;
+  for (const b of boxes) {
+    const bg = b.style.backgroundImage;
+    if (bg && bg !== 'none' && bg.includes('url')) loaded++;
+  }
+  return loaded >= count;
+})JS";
 
 std::string presence(const Page& page, const char* sel) {
   const long long n = page.locator(sel).count();
@@ -53,7 +55,7 @@ py::object step_upload_main_images(py::handle self, const Args& a) {
   page.locator(sel::MAIN_IMAGE_FILE_INPUT).set_input_files(paths);
   u.log("[DIAG] set_input_files called, " + std::to_string(paths.size()) + " files");
   u.pause(1000, 2000);
-  page.wait_for_function(loaded_boxes_script(paths.size()), 60000);
+  page.wait_for_function(kBoxesLoaded, py::int_(paths.size()), 60000);
   return py::none();
 }
 

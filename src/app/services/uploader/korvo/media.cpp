@@ -161,13 +161,14 @@ py::object step_wait_video_upload(py::handle self, const Args&) {
 
 constexpr int kDetailClearPasses = 50;
 constexpr const char* kDetailCounter = R"(span[class*="quick_decoration_v2_num"])";
-// Completed with the expected count and a closing brace: true once the counter's number
-// (the digits before its slash) reaches it.
-constexpr const char* kDetailCountReached = R"JS(() => {
+// True once the counter's number (the digits before its slash) reaches the expected count
+// (the argument).
+constexpr const char* kDetailCountReached = R"JS((want) => {
   const el = document.querySelector('span[class*="quick_decoration_v2_num"]');
   if (!el) return false;
   const m = (el.textContent || '').match(/(\d+)\//);
-  return !!m && parseInt(m[1], 10) >= )JS";
+  return !!m && parseInt(m[1], 10) >= want;
+})JS";
 
 py::object clear_detail_existing(py::handle self, const Args&) {
   Uploader u(self);
@@ -202,7 +203,7 @@ py::object clear_detail_existing(py::handle self, const Args&) {
 void confirm_detail_count(const Uploader& u, size_t expected) {
   const std::string want = std::to_string(expected);
   try {
-    u.page().wait_for_function(std::string(kDetailCountReached) + want + ";\n}", 8000);
+    u.page().wait_for_function(kDetailCountReached, py::int_(expected), 8000);
     u.log("详情图上传确认: 计数已达到 " + want + " 张");
     return;
   } catch (py::error_already_set& e) {

@@ -9,13 +9,14 @@ namespace {
 constexpr int kMaxShown = 5;  // the upload waits ask for at most five images
 constexpr int kDetailClearPasses = 20;
 
-// Waits up to 60 s until the field shows at least min(count, 5) images.
-void wait_for_images(const Uploader& u, const char* field_id, size_t count) {
+// True once the field (the selector) shows at least `want` images.
+constexpr const char* kImagesShown =
+    "([area, want]) => document.querySelectorAll(area + ' img').length >= want";
+
+// Waits up to 60 s until the field `area` shows at least min(count, 5) images.
+void wait_for_images(const Uploader& u, const char* area, size_t count) {
   const size_t want = std::min<size_t>(count, kMaxShown);
-  u.page().wait_for_function(std::string("() => { const imgs = document.querySelectorAll('[attr-field-id=\"") +
-                                 field_id + "\"] img'); return imgs.length >= " +
-                                 std::to_string(want) + "; }",
-                             60000);
+  u.page().wait_for_function(kImagesShown, py::make_tuple(pystr(area), want), 60000);
 }
 
 py::object step_upload_main_images(py::handle self, const Args& a) {
@@ -34,7 +35,7 @@ py::object step_upload_main_images(py::handle self, const Args& a) {
 
   upload_through_chooser(u, sel::MAIN_IMAGE_UPLOAD_BTN, prepared);
   u.pause(1000, 2000);
-  wait_for_images(u, "主图", prepared.size());
+  wait_for_images(u, sel::MAIN_IMAGE_AREA, prepared.size());
   return py::none();
 }
 
@@ -51,7 +52,7 @@ py::object step_set_main_3_4(py::handle self, const Args& a) {
   u.call("_clear_existing", pystr(sel::MAIN_IMAGE_3_4_AREA), pystr(sel::MAIN_IMAGE_3_4_DELETE));
   upload_through_chooser(u, sel::MAIN_IMAGE_3_4_UPLOAD_BTN, cropped);
   u.pause(1000, 2000);
-  wait_for_images(u, "主图3:4", cropped.size());
+  wait_for_images(u, sel::MAIN_IMAGE_3_4_AREA, cropped.size());
   u.log("设置主图3:4: 已上传 " + std::to_string(cropped.size()) + " 张3:4主图");
   u.call("_cleanup_pad_temp", product);
   return py::none();
