@@ -44,6 +44,17 @@ py::object find_template(py::handle folder, py::handle names) {
   return py::none();
 }
 
+TemplateReader template_reader() {
+  py::object tio = import_for("scraper_tool.utils.template_io", {"ATTR_DIR", "parse_attribute_template"});
+  return {tio, import_from(tio, "ATTR_DIR"), import_from(tio, "parse_attribute_template")};
+}
+
+py::object attribute_template(const TemplateReader& reader, py::handle product, const char* kind) {
+  py::object path = find_template(reader.attr_dir, attr_template_names(product, kind));
+  if (path.is_none()) return path;
+  return reader.parse(path);
+}
+
 py::object find_main_image_folder(py::handle product, std::string* carousel_name) {
   py::object path = os_path();
   py::object folder_path = product.attr("folder_path");

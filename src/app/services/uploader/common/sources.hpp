@@ -23,6 +23,16 @@ py::list attr_template_names(py::handle product, const char* kind);
 // The first name whose "<name>.txt" is a file inside `folder`; None when there is none.
 py::object find_template(py::handle folder, py::handle names);
 
+// The host's attribute-template reader (its module, template folder and parser), imported
+// afresh by each step that reads a template.
+struct TemplateReader {
+  py::object module, attr_dir, parse;
+};
+TemplateReader template_reader();
+// The product's attribute template (its binding for `kind`, item number, display name),
+// parsed; None when the product has none.
+py::object attribute_template(const TemplateReader& reader, py::handle product, const char* kind);
+
 // The product's "主图" folder, else its subfolder named exactly "轮播图"; None when it has
 // neither. `carousel_name` receives the subfolder's name when that one was taken. A product
 // folder that cannot be listed raises the file system's error.

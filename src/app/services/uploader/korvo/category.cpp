@@ -93,17 +93,6 @@ void fill_newer_form(const Uploader& u, py::handle product, py::handle settings,
 
 }  // namespace
 
-TemplateReader template_reader() {
-  py::object tio = import_for("scraper_tool.utils.template_io", {"ATTR_DIR", "parse_attribute_template"});
-  return {import_from(tio, "ATTR_DIR"), import_from(tio, "parse_attribute_template")};
-}
-
-py::object attribute_template(const TemplateReader& reader, py::handle product) {
-  py::object path = find_template(reader.attr_dir, attr_template_names(product, "krv"));
-  if (path.is_none()) return path;
-  return reader.parse(path);
-}
-
 py::object step_pre_publish_fill(py::handle self, const Args& a) {
   py::handle product = a[0], settings = a[1];
   py::int_ fission_index = arg_int(a[2], "fission_index");
@@ -119,7 +108,7 @@ py::object step_pre_publish_fill(py::handle self, const Args& a) {
   u.pause(2000, 3000);
   u.call("_log_page_state", pystr("预发布页"));
 
-  py::object tpl = attribute_template(reader, product);
+  py::object tpl = attribute_template(reader, product, kTemplateKind);
   if (tpl.is_none()) {
     u.log("未找到匹配的属性模板，无法获取类目信息");
     raise_runtime("未找到匹配的属性模板");
@@ -366,7 +355,7 @@ void wait_for_publish_form(const Uploader& u) {
 
 py::object step_pre_publish_category_check(py::handle self, const Args& a) {
   Uploader u(self);
-  py::object tpl = attribute_template(template_reader(), a[0]);
+  py::object tpl = attribute_template(template_reader(), a[0], kTemplateKind);
   if (tpl.is_none()) raise_runtime("未找到匹配的属性模板");
   py::object expected = tpl.attr("get")("category", "");
   if (!truthy(expected)) raise_runtime("属性模板中未找到类目信息");

@@ -72,7 +72,7 @@ py::object step_fill_title(py::handle self, const Args& a) {
 
 py::object step_fill_attrs(py::handle self, const Args& a) {
   Uploader u(self);
-  py::object tpl = attribute_template(template_reader(), a[0]);
+  py::object tpl = attribute_template(template_reader(), a[0], kTemplateKind);
   if (tpl.is_none()) {
     u.log("未找到匹配的属性模板，跳过填入属性");
     return py::none();

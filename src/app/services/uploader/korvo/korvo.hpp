@@ -41,14 +41,8 @@ void add_sku_checks(ClassBuilder& cb);    // SKU-table checks the publish step p
 py::object step_pre_publish_fill(py::handle self, const Args& a);
 py::object step_pre_publish_category_check(py::handle self, const Args& a);
 
-// The host's attribute-template reader, imported afresh by each step that reads a template.
-struct TemplateReader {
-  py::object attr_dir, parse;
-};
-TemplateReader template_reader();
-// The product's attribute template ("krv" binding, item number, display name), parsed;
-// None when the product has none.
-py::object attribute_template(const TemplateReader& reader, py::handle product);
+// The product's template binding that names its attribute template.
+inline constexpr const char* kTemplateKind = "krv";
 
 // The main images to upload for this run: of `names` (natural order), at most 10; with
 // fission on ("fission_mode" set and not "不裂变"; no settings: off) the cover at the

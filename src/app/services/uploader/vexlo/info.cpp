@@ -106,21 +106,18 @@ void upload_hang_tag(const Uploader& u, py::handle hang_tag_dir, py::handle name
 py::object step_fill_attrs(py::handle self, const Args& a) {
   py::handle product = a[0];
   Uploader u(self);
-  py::object tio = import_for("scraper_tool.utils.template_io",
-                              {"ATTR_DIR", "HANG_TAG_DIR", "parse_attribute_template"});
-  py::object attr_dir = import_from(tio, "ATTR_DIR");
-  py::object hang_tag_dir = import_from(tio, "HANG_TAG_DIR");
-  py::object parse = import_from(tio, "parse_attribute_template");
+  const TemplateReader reader = template_reader();
+  py::object hang_tag_dir = import_from(reader.module, "HANG_TAG_DIR");
 
-  py::list names = attr_template_names(product, "vx");
-  py::object tpl_path = find_template(attr_dir, names);
+  py::list names = attr_template_names(product, kTemplateKind);
+  py::object tpl_path = find_template(reader.attr_dir, names);
   if (tpl_path.is_none()) {
     u.log("[ATTR-DEBUG] names=" + repr_of(names));
     u.log("未找到匹配的属性模板，跳过填入属性");
     return py::none();
   }
   u.log("[ATTR-DEBUG] tpl_path=" + text_of(tpl_path));
-  py::object tpl = parse(tpl_path);
+  py::object tpl = reader.parse(tpl_path);
   py::object attrs = tpl.attr("get")("attrs", py::list());
   const std::string count = std::to_string(py::len(attrs));
   u.log("[ATTR-DEBUG] attrs len=" + count);

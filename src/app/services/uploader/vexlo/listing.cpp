@@ -173,13 +173,8 @@ void click_next(const Uploader& u) {
 py::object step_pre_publish_category_check(py::handle self, const Args& a) {
   py::handle product = a[0];
   Uploader u(self);
-  py::object tio = import_for("scraper_tool.utils.template_io", {"ATTR_DIR", "parse_attribute_template"});
-  py::object attr_dir = import_from(tio, "ATTR_DIR");
-  py::object parse = import_from(tio, "parse_attribute_template");
-
-  py::object tpl_path = find_template(attr_dir, attr_template_names(product, "vx"));
-  py::object expected = pystr("");
-  if (!tpl_path.is_none()) expected = parse(tpl_path).attr("get")("category", "");
+  py::object tpl = attribute_template(template_reader(), product, kTemplateKind);
+  py::object expected = tpl.is_none() ? py::object(pystr("")) : tpl.attr("get")("category", "");
 
   const std::string page_category = wait_for_proposal(u);
   if (page_category.empty()) category_mismatch("类目匹配超时，重试");

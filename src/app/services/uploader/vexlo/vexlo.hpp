@@ -30,6 +30,9 @@ void add_listing(ClassBuilder& cb);  // steps 1 and 2: pre-publish page and cate
 void add_info(ClassBuilder& cb);     // steps 2.5-5: required-only view, titles, attributes, code
 void add_media(ClassBuilder& cb);    // main, 3:4, video, white-background and detail images
 
+// The product's template binding that names its attribute template.
+inline constexpr const char* kTemplateKind = "vx";
+
 // ---- main images (sources.cpp; the folder, listing and choice are common/sources) -------
 // At most this many main images go up; with fission the others after the cover keep their
 // natural order when fewer remain.
