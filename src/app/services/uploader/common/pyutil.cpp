@@ -47,6 +47,12 @@ std::string repr_of(py::handle obj) {
   return text_of(r);
 }
 
+std::string formatted(py::handle value, const char* spec) {
+  PyObject* r = PyObject_Format(value.ptr(), pystr(spec).ptr());
+  if (!r) throw py::error_already_set();
+  return text_of(py::reinterpret_steal<py::object>(r));
+}
+
 bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }

@@ -23,6 +23,7 @@ py::str pystr(std::string_view utf8);          // UTF-8 -> str
 std::string prefix(std::string_view utf8, size_t n_chars);  // first n code points
 size_t char_count(std::string_view utf8);
 std::string repr_of(py::handle obj);           // repr(obj)
+std::string formatted(py::handle value, const char* spec);  // format(value, spec)
 bool contains(std::string_view hay, std::string_view needle);
 bool truthy(py::handle obj);                   // bool(obj), raising on error
 py::object add(py::handle a, py::handle b);    // a + b

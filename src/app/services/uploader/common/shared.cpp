@@ -1,5 +1,7 @@
 #include "common/shared.hpp"
 
+#include "common/files.hpp"
+
 namespace up {
 using namespace py::literals;
 
@@ -81,8 +83,7 @@ py::object get_title_from_file(py::handle self, const Args& a) {
       py::list names;
       for (py::handle name : mod(env().os).attr("listdir")(title_dir))
         if (truthy(name.attr("endswith")(".txt"))) names.append(name);
-      py::object sorted = py::module_::import("builtins").attr("sorted");
-      for (py::handle name : sorted(names, "key"_a = mod(env().natural_sort_key)))
+      for (py::handle name : natural_sorted(names))
         read_title_file(path.attr("join")(title_dir, name), titles);
     }
   }

@@ -22,13 +22,6 @@ std::string seconds_since(Clock::time_point start) {
   return buf;
 }
 
-// format(value, spec), as the interpreter formats it.
-std::string formatted(py::handle value, const char* spec) {
-  PyObject* r = PyObject_Format(value.ptr(), pystr(spec).ptr());
-  if (!r) throw py::error_already_set();
-  return text_of(py::reinterpret_steal<py::object>(r));
-}
-
 std::string basename_of(py::handle path) { return text_of(os_path().attr("basename")(path)); }
 
 // ---- step 8: main video --------------------------------------------------------------------
@@ -236,8 +229,7 @@ py::object step_upload_details(py::handle self, const Args& a) {
     u.log("详情图文件夹不存在，跳过");
     return py::none();
   }
-  py::list files;
-  for (py::handle name : names_with_ext(dir, image_extensions())) files.append(path.attr("join")(dir, name));
+  py::list files = paths_in(dir, names_with_ext(dir, image_extensions()));
   if (files.size() == 0) {
     u.log("详情图文件夹为空，跳过");
     return py::none();

@@ -144,8 +144,7 @@ py::object step_upload_details(py::handle self, const Args& a) {
     return py::none();
   }
   u.log("上传 " + std::to_string(names.size()) + " 张详情图");
-  py::list paths;
-  for (py::handle name : names) paths.append(os_path().attr("join")(folder, name));
+  py::list paths = paths_in(folder, names);
   Page page = u.page();
   page.expect_file_chooser([&] { page.evaluate(kDetailUploadClick); }, 10000).set_files(paths);
   u.pause(1000, 2000);

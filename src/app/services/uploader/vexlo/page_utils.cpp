@@ -71,10 +71,8 @@ py::object wait_for_page_stable(py::handle self, const Args& a) {
       if (area.count() > 0) {
         u.guarded([&] {
           if (!area.is_visible()) return;
-          py::object ms = py::float_((now_s() - start) * 1000.0);
-          u.log("_wait_for_page_stable: stable after " +
-                text_of(py::reinterpret_steal<py::object>(PyObject_Format(ms.ptr(), pystr(".0f").ptr()))) +
-                "ms");
+          const std::string ms = formatted(py::float_((now_s() - start) * 1000.0), ".0f");
+          u.log("_wait_for_page_stable: stable after " + ms + "ms");
           stable = true;
         });
       }
