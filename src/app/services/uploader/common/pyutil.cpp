@@ -120,6 +120,12 @@ long long to_ll(py::handle int_obj) {
   return v;
 }
 
+double ms_to_seconds(py::handle ms) {
+  PyObject* r = PyNumber_TrueDivide(ms.ptr(), py::int_(1000).ptr());
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r).cast<double>();
+}
+
 py::object import(const char* name) {
   PyObject* m = PyImport_ImportModule(name);
   if (!m) throw py::error_already_set();

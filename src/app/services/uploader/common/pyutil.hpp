@@ -46,6 +46,7 @@ py::dict arg_dict(py::handle v, const char* name);   // exactly dict
 py::tuple arg_tuple(py::handle v, const char* name); // exactly tuple
 py::int_ arg_int(py::handle v, const char* name);    // any real number, truncated toward zero
 long long to_ll(py::handle int_obj);                 // clamps huge values
+double ms_to_seconds(py::handle ms);                 // ms / 1000, as the interpreter divides
 
 // ---- interpreter helpers -----------------------------------------------------------------
 py::object import(const char* name);

@@ -185,10 +185,7 @@ py::object dismiss_continue_popup(py::handle self, const Args&) {
 
 py::object wait_for_publish_success(py::handle self, const Args& a) {
   std::string old_url = text_of(arg_str(a[0], "old_url"));
-  py::object limit_s = py::reinterpret_steal<py::object>(
-      PyNumber_TrueDivide(arg_int(a[1], "timeout").ptr(), py::int_(1000).ptr()));
-  if (!limit_s) throw py::error_already_set();
-  const double limit = limit_s.cast<double>();
+  const double limit = ms_to_seconds(arg_int(a[1], "timeout"));
   Uploader u(self);
   const double start = now_s();
   while (now_s() - start < limit) {

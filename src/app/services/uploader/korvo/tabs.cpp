@@ -42,10 +42,10 @@ void wait_for_form_address(const Uploader& u, const Page& tab, int timeout_ms) {
 // Adopts `tab`, brings it to the front and lets it load.
 void adopt_and_settle(const Uploader& u, const Page& tab, const char* done_line) {
   u.adopt(tab);
-  Page(u.get("_page")).bring_to_front();
-  Page(u.get("_page")).wait_for_load_state("domcontentloaded", 10000);
+  tab.bring_to_front();
+  tab.wait_for_load_state("domcontentloaded", 10000);
   u.pause(2000, 3000);
-  u.log(done_line + addr(Page(u.get("_page"))));
+  u.log(done_line + addr(tab));
 }
 
 std::optional<Page> newest_publish_tab(const std::vector<Page>& pages) {
@@ -107,10 +107,7 @@ py::object wait_for_new_tab(py::handle self, const Args& a) {
   py::object timeout = arg_int(a[0], "timeout");
   Uploader u(self);
   const double start = now_s();
-  py::object limit_obj = py::reinterpret_steal<py::object>(
-      PyNumber_TrueDivide(timeout.ptr(), py::int_(1000).ptr()));
-  if (!limit_obj) throw py::error_already_set();
-  const double limit = limit_obj.cast<double>();
+  const double limit = ms_to_seconds(timeout);
 
   py::set pages_before;
   for (const Page& p : u.page().context().pages()) pages_before.add(identity(p.obj()));
@@ -127,30 +124,24 @@ py::object wait_for_new_tab(py::handle self, const Args& a) {
   Context context = u.page().context();
   context.on_page(on_page);
 
-  // The first tab of the current list that was not open when the wait began.
-  auto scan_new = [&]() -> std::optional<Page> {
-    for (const Page& p : u.page().context().pages())
-      if (!pages_before.contains(identity(p.obj()))) return p;
-    return std::nullopt;
+  // Captures the first tab of the current list that was not open when the wait began.
+  auto capture_new = [&](const char* found_line) {
+    for (const Page& p : u.page().context().pages()) {
+      if (pages_before.contains(identity(p.obj()))) continue;
+      captured[0] = p.obj();
+      event.attr("set")();
+      u.log(found_line + addr(p));
+      return;
+    }
   };
 
   try {
     deliver_browser_events(u);
-    if (auto tab = scan_new()) {
-      captured[0] = tab->obj();
-      event.attr("set")();
-      u.log("同步检测捕获新标签页: " + addr(*tab));
-    }
+    capture_new("同步检测捕获新标签页: ");
     while (now_s() - start < limit) {
       if (truthy(event.attr("wait")("timeout"_a = 2))) break;
       deliver_browser_events(u);
-      if (captured[0].is_none()) {
-        if (auto tab = scan_new()) {
-          captured[0] = tab->obj();
-          event.attr("set")();
-          u.log("循环检测捕获新标签页: " + addr(*tab));
-        }
-      }
+      if (captured[0].is_none()) capture_new("循环检测捕获新标签页: ");
       if (!captured[0].is_none()) break;
     }
 
