@@ -29,8 +29,6 @@ constexpr const char* kSliderProbe = R"JS(() => {
 
 long long ms_since(double start) { return static_cast<long long>((now_s() - start) * 1000.0); }
 
-std::string count_text(long long n) { return std::to_string(n); }
-
 // The page has left the publish form: a (non-empty) address without the form's path.
 bool left_form(const std::string& url) { return !url.empty() && !contains(url, kFormPath); }
 
@@ -101,7 +99,7 @@ py::object step_publish(py::handle self, const Args& a) {
   while (now_s() - poll_start < kWindowMs / 1000.0) {
     ++polls;
     const long long elapsed = ms_since(poll_start);
-    const std::string poll = "[DIAG] poll #" + count_text(polls);
+    const std::string poll = "[DIAG] poll #" + std::to_string(polls);
     bool repaired = false;
     try {
       u.call("_dismiss_continue_popup");
@@ -119,7 +117,7 @@ py::object step_publish(py::handle self, const Args& a) {
       }
       check_slider_dialog(u);
       const bool sku_err = truthy(u.call("_check_sku_errors"));
-      u.log(poll + " elapsed=" + count_text(elapsed) + "ms retried=" + std::to_string(repairs) +
+      u.log(poll + " elapsed=" + std::to_string(elapsed) + "ms retried=" + std::to_string(repairs) +
             "/" + std::to_string(kMaxRepairs) + " sku_err=" + (sku_err ? "True" : "False"));
       if (sku_err) {
         if (repairs >= kMaxRepairs) {
@@ -157,12 +155,12 @@ py::object step_publish(py::handle self, const Args& a) {
   }
 
   if (!published) {
-    u.log("[DIAG] _step_publish TIMEOUT after " + count_text(ms_since(poll_start)) + "ms, " +
-          count_text(polls) + " polls, " + std::to_string(repairs) + " retries");
+    u.log("[DIAG] _step_publish TIMEOUT after " + std::to_string(ms_since(poll_start)) + "ms, " +
+          std::to_string(polls) + " polls, " + std::to_string(repairs) + " retries");
     raise_runtime("发布超时，未检测到页面跳转或成功文字");
   }
-  u.log("[DIAG] _step_publish done, total=" + count_text(ms_since(step_start)) +
-        "ms polls=" + count_text(polls) + " retries=" + std::to_string(repairs));
+  u.log("[DIAG] _step_publish done, total=" + std::to_string(ms_since(step_start)) +
+        "ms polls=" + std::to_string(polls) + " retries=" + std::to_string(repairs));
   u.log("发布成功");
   open_product_list(u, kManageUrl);
   u.pause(1000, 1000);

@@ -28,7 +28,6 @@ const std::pair<double, const char*> kStepScrollSel[] = {
 };
 
 std::vector<Step> build_steps(py::object self, py::object product, py::object settings) {
-  Uploader u(self);
   auto call = [self](const char* method, auto... args) {
     return method_action(self, method, args...);
   };
