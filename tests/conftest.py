@@ -93,17 +93,33 @@ def vexlo(vexlo_module, fetcher):
     return vexlo_module.VexloUploader(fetcher)
 
 
-@pytest.fixture
-def open_vexlo_form(backoffice, fetcher):
-    """Opens the first platform's publish form with the given knobs; answers the page."""
+def _form_opener(backoffice, fetcher, platform: str, path: str):
+    """Opens `platform`'s page at `path` in the fetcher's page with the given knobs; answers
+    the page."""
 
     def _open(**knobs):
-        backoffice.set("vexlo", **knobs)
+        backoffice.set(platform, **knobs)
         page = fetcher._page
-        page.goto(backoffice.url("vexlo", "/ffa/g/create?cid=1001"))
+        page.goto(backoffice.url(platform, path))
         return page
 
     return _open
+
+
+@pytest.fixture
+def open_vexlo_form(backoffice, fetcher):
+    """Opens the first platform's publish form with the given knobs; answers the page."""
+    return _form_opener(backoffice, fetcher, "vexlo", "/ffa/g/create?cid=1001")
+
+
+@pytest.fixture
+def pad_root(tmp_path, monkeypatch):
+    """The system temporary directory, redirected for the test; answers the first module's
+    image root below it."""
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp))
+    return tmp / "vexlo_pad"
 
 
 @pytest.fixture
@@ -131,11 +147,4 @@ def korvo(korvo_module, fetcher):
 @pytest.fixture
 def open_korvo_form(backoffice, fetcher):
     """Opens the second platform's publish form with the given knobs; answers the page."""
-
-    def _open(**knobs):
-        backoffice.set("korvo", **knobs)
-        page = fetcher._page
-        page.goto(backoffice.url("korvo", "/goods/goods_add?cat_id=1001"))
-        return page
-
-    return _open
+    return _form_opener(backoffice, fetcher, "korvo", "/goods/goods_add?cat_id=1001")

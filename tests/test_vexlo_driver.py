@@ -3,7 +3,6 @@ retries, the category restart, the merchant-code gate, tab re-focus and scrollin
 from __future__ import annotations
 
 import os
-import tempfile
 
 import pytest
 
@@ -17,15 +16,6 @@ STEP_NAMES = ["预发布页填写信息", "检查类目并下一步", "关闭只
               "填写货号", "设置主图3:4", "主图视频", "白底图", "商品详情", "商品规格", "填入规格", "填入备注",
               "比对规格", "价格与库存", "填写商家编码", "商品状态", "设置发货时间", "发布商品"]
 STEP_OF = {number: name for number, name in zip(STEP_NUMBERS, STEP_NAMES)}
-
-
-@pytest.fixture
-def pad_root(tmp_path, monkeypatch):
-    """The system temporary directory, redirected for the test; answers the image root."""
-    tmp = tmp_path / "tmp"
-    tmp.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(tmp))
-    return tmp / "vexlo_pad"
 
 
 @pytest.fixture

@@ -3,7 +3,6 @@ from __future__ import annotations
 
 import hashlib
 import os
-import tempfile
 
 import pytest
 from PIL import Image, UnidentifiedImageError
@@ -11,15 +10,6 @@ from PIL import Image, UnidentifiedImageError
 from helpers import Product
 
 WHITE = (255, 255, 255)
-
-
-@pytest.fixture
-def tmp_root(tmp_path, monkeypatch):
-    """Redirects the system temporary directory; answers the image root below it."""
-    tmp = tmp_path / "tmp"
-    tmp.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(tmp))
-    return tmp / "vexlo_pad"
 
 
 @pytest.fixture
@@ -118,15 +108,15 @@ def test_crop_to_3_4(cls, tmp_path, size, result_size, offset):
     assert cropped.getpixel((0, 0)) == (0, 0, 0)  # the crop starts at the marked pixel
 
 
-def test_temp_dir_is_named_by_the_folder_path_digest(cls, tmp_root):
+def test_temp_dir_is_named_by_the_folder_path_digest(cls, pad_root):
     up = cls(None)
     folder = "/数据/商品 A"
     key = hashlib.md5(folder.encode("utf-8")).hexdigest()[:12]
-    assert up._get_pad_temp_dir(Product(folder_path=folder)) == os.path.join(str(tmp_root), key)
-    assert not tmp_root.exists()
+    assert up._get_pad_temp_dir(Product(folder_path=folder)) == os.path.join(str(pad_root), key)
+    assert not pad_root.exists()
 
 
-def test_list_preparation_writes_each_copy_once(cls, tmp_root, tmp_path):
+def test_list_preparation_writes_each_copy_once(cls, pad_root, tmp_path):
     up = cls(None)
     product = Product(folder_path=str(tmp_path / "商品"))
     srcs = [
@@ -146,14 +136,14 @@ def test_list_preparation_writes_each_copy_once(cls, tmp_root, tmp_path):
     assert Image.open(crops[1]).size == (45, 60)
 
 
-def test_empty_list_still_creates_the_folder(cls, tmp_root, tmp_path):
+def test_empty_list_still_creates_the_folder(cls, pad_root, tmp_path):
     up = cls(None)
     product = Product(folder_path=str(tmp_path))
     assert up._pad_image_list([], product) == []
     assert os.path.isdir(up._get_pad_temp_dir(product))
 
 
-def test_a_corrupt_image_fails_and_keeps_earlier_copies(cls, tmp_root, tmp_path):
+def test_a_corrupt_image_fails_and_keeps_earlier_copies(cls, pad_root, tmp_path):
     up = cls(None)
     product = Product(folder_path=str(tmp_path))
     good = save(tmp_path / "a.png", Image.new("RGB", (10, 20)))
@@ -164,7 +154,7 @@ def test_a_corrupt_image_fails_and_keeps_earlier_copies(cls, tmp_root, tmp_path)
     assert os.path.exists(os.path.join(up._get_pad_temp_dir(product), "a_sq.png"))
 
 
-def test_single_image_uses_the_current_product(cls, tmp_root, tmp_path):
+def test_single_image_uses_the_current_product(cls, pad_root, tmp_path):
     up = cls(None)
     src = save(tmp_path / "sku.png", Image.new("RGB", (10, 20)))
     with pytest.raises(AttributeError):
@@ -173,7 +163,7 @@ def test_single_image_uses_the_current_product(cls, tmp_root, tmp_path):
     assert up._pad_single_image(src) == os.path.join(up._get_pad_temp_dir(up._current_product), "sku_sq.png")
 
 
-def test_cleanup(cls, tmp_root, tmp_path):
+def test_cleanup(cls, pad_root, tmp_path):
     up = cls(None)
     up._cleanup_pad_temp()  # nothing there: no error
     a, b = Product(folder_path="/a"), Product(folder_path="/b")
@@ -183,4 +173,4 @@ def test_cleanup(cls, tmp_root, tmp_path):
     up._cleanup_pad_temp(a)
     assert not os.path.exists(up._get_pad_temp_dir(a)) and os.path.isdir(up._get_pad_temp_dir(b))
     up._cleanup_pad_temp()
-    assert not tmp_root.exists()
+    assert not pad_root.exists()
