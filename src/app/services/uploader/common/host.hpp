@@ -101,4 +101,17 @@ double now_s();
 double monotonic_s();
 void sleep_s(double seconds);
 
+// Calls `look` until it answers true or `seconds` of the interpreter's clock have passed,
+// pausing lo-hi ms (sleep_random) after each look that answered false; answers whether a look
+// answered true. No look runs once the time is up.
+template <class F>
+bool poll_until(const Uploader& u, double seconds, int lo_ms, int hi_ms, F&& look) {
+  const double start = now_s();
+  while (now_s() - start < seconds) {
+    if (look()) return true;
+    u.pause(lo_ms, hi_ms);
+  }
+  return false;
+}
+
 }  // namespace up

@@ -259,20 +259,14 @@ void match_newer_form(const Uploader& u, py::handle expected) {
   u.log("使用新版预发布页类目匹配流程");
   u.log("等待类目预测列表加载...");
   std::optional<long long> matched;
-  bool list_missing = true;
-  const double start = now_s();
-  while (now_s() - start < kPredictWaitS) {
-    if (page.locator(sel::PRE_PUBLISH_NEW_CATEGORY_LIST).count() > 0) {
-      const long long cards = page.locator(sel::PRE_PUBLISH_NEW_CATEGORY_ITEM).count();
-      if (cards > 0) {
-        u.log("类目预测列表已加载，共 " + std::to_string(cards) + " 个选项");
-        matched = scan(u, kCards, cards, expected);
-        list_missing = false;
-        break;
-      }
-    }
-    u.pause(500, 800);
-  }
+  const bool list_missing = !poll_until(u, kPredictWaitS, 500, 800, [&] {
+    if (page.locator(sel::PRE_PUBLISH_NEW_CATEGORY_LIST).count() == 0) return false;
+    const long long cards = page.locator(sel::PRE_PUBLISH_NEW_CATEGORY_ITEM).count();
+    if (cards == 0) return false;
+    u.log("类目预测列表已加载，共 " + std::to_string(cards) + " 个选项");
+    matched = scan(u, kCards, cards, expected);
+    return true;
+  });
 
   if (list_missing) {
     u.log("类目预测列表未出现，点击手动选择分类");
@@ -307,16 +301,14 @@ void match_newer_form(const Uploader& u, py::handle expected) {
 void match_older_form(const Uploader& u, py::handle expected) {
   Page page = u.page();
   u.log("等待类目下拉框加载...");
-  bool loaded = false;
-  const double start = now_s();
-  while (now_s() - start < kDropdownWaitS) {
+  const bool loaded = poll_until(u, kDropdownWaitS, 500, 800, [&] {
+    bool shown = false;
     quietly([&] {
-      loaded = page.locator(sel::PRE_PUBLISH_DROPDOWN).count() > 0 &&
-               page.locator(sel::PRE_PUBLISH_DROPDOWN_ITEM).count() > 0;
+      shown = page.locator(sel::PRE_PUBLISH_DROPDOWN).count() > 0 &&
+              page.locator(sel::PRE_PUBLISH_DROPDOWN_ITEM).count() > 0;
     });
-    if (loaded) break;
-    u.pause(500, 800);
-  }
+    return shown;
+  });
   if (!loaded) raise_runtime("类目下拉框未出现，超时");
   u.log("类目下拉框已加载");
 

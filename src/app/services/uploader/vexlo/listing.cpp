@@ -124,24 +124,20 @@ bool pick_recommendation(const Uploader& u, py::handle expected, bool after_more
 
 std::string wait_for_proposal(const Uploader& u) {
   u.log("等待类目匹配区域加载...");
-  const double start = now_s();
   std::string page_category;
-  while (now_s() - start < kProposalWaitMs / 1000.0) {
+  poll_until(u, kProposalWaitMs / 1000.0, 800, 1500, [&] {
     bool done = false;
     u.guarded([&] {
-      if (u.page().locator(sel::PRE_PUBLISH_CAT_SELECTOR).count() > 0) {
-        u.log("类目匹配区域已加载");
-        Locator selected = u.page().locator(sel::PRE_PUBLISH_CAT_SELECTED);
-        if (selected.count() > 0) {
-          page_category = text_of(pystr(selected.first().inner_text()).attr("strip")());
-          u.log("匹配到的类目: " + page_category);
-          done = true;
-        }
-      }
+      if (u.page().locator(sel::PRE_PUBLISH_CAT_SELECTOR).count() == 0) return;
+      u.log("类目匹配区域已加载");
+      Locator selected = u.page().locator(sel::PRE_PUBLISH_CAT_SELECTED);
+      if (selected.count() == 0) return;
+      page_category = text_of(pystr(selected.first().inner_text()).attr("strip")());
+      u.log("匹配到的类目: " + page_category);
+      done = true;
     });
-    if (done) break;
-    u.pause(800, 1500);
-  }
+    return done;
+  });
   return page_category;
 }
 
