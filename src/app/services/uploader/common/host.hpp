@@ -102,16 +102,22 @@ double monotonic_s();
 void sleep_s(double seconds);
 
 // Calls `look` until it answers true or `seconds` of the interpreter's clock have passed,
-// pausing lo-hi ms (sleep_random) after each look that answered false; answers whether a look
-// answered true. No look runs once the time is up.
-template <class F>
-bool poll_until(const Uploader& u, double seconds, int lo_ms, int hi_ms, F&& look) {
+// calling `between` after each look that answered false; answers whether a look answered
+// true. No look runs once the time is up.
+template <class Look, class Between>
+bool poll(double seconds, Look&& look, Between&& between) {
   const double start = now_s();
   while (now_s() - start < seconds) {
     if (look()) return true;
-    u.pause(lo_ms, hi_ms);
+    between();
   }
   return false;
+}
+
+// poll with a human-like pause of lo-hi ms (sleep_random) between the looks.
+template <class Look>
+bool poll_until(const Uploader& u, double seconds, int lo_ms, int hi_ms, Look&& look) {
+  return poll(seconds, look, [&] { u.pause(lo_ms, hi_ms); });
 }
 
 }  // namespace up

@@ -185,8 +185,7 @@ py::object wait_for_publish_success(py::handle self, const Args& a) {
   std::string old_url = text_of(arg_str(a[0], "old_url"));
   const double limit = ms_to_seconds(arg_int(a[1], "timeout"));
   Uploader u(self);
-  const double start = now_s();
-  while (now_s() - start < limit) {
+  auto look = [&] {
     bool found = false;
     quietly([&] {
       u.call("_dismiss_continue_popup");
@@ -196,10 +195,9 @@ py::object wait_for_publish_success(py::handle self, const Args& a) {
       if (outcome == Outcome::SuccessTitle) u.log("检测到「提交成功」");
       found = outcome != Outcome::None;
     });
-    if (found) return py::bool_(true);
-    sleep_s(0.5);
-  }
-  return py::bool_(false);
+    return found;
+  };
+  return py::bool_(poll(limit, look, [] { sleep_s(0.5); }));
 }
 
 }  // namespace

@@ -59,8 +59,7 @@ py::object wait_for_publish_success(py::handle self, const Args& a) {
   std::string old_url = text_of(arg_str(a[0], "old_url"));
   const double limit_s = static_cast<double>(to_ll(arg_int(a[1], "timeout"))) / 1000.0;
   Uploader u(self);
-  const double start = now_s();
-  while (now_s() - start < limit_s) {
+  auto look = [&] {
     bool found = false;
     u.guarded([&] {
       u.call("_dismiss_continue_popup");
@@ -75,10 +74,9 @@ py::object wait_for_publish_success(py::handle self, const Args& a) {
         found = true;
       }
     });
-    if (found) return py::bool_(true);
-    sleep_s(0.5);
-  }
-  return py::bool_(false);
+    return found;
+  };
+  return py::bool_(poll(limit_s, look, [] { sleep_s(0.5); }));
 }
 
 }  // namespace
