@@ -35,6 +35,11 @@ class Product:
             setattr(self, k, v)
 
 
+def step_lines(log: list[str]) -> list[str]:
+    """The drivers' step lines ("[步骤n/len] name") of a log."""
+    return [line for line in log if line.startswith("[步骤")]
+
+
 def lines_from(log: list[str], first: str) -> list[str]:
     """The log lines from the first one equal to `first` on."""
     return log[log.index(first):]

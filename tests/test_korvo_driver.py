@@ -8,7 +8,7 @@ import shutil
 
 import pytest
 
-from helpers import Product, sim_state
+from helpers import Product, sim_state, step_lines
 from korvo_stand_ins import sample_product, stand_in_class
 
 STEPS = [
@@ -28,10 +28,6 @@ def uploader(korvo_module, fetcher):
 @pytest.fixture
 def sample(tmp_path, templates):
     return sample_product(tmp_path, templates)
-
-
-def step_lines(log):
-    return [line for line in log if line.startswith("[步骤")]
 
 
 @pytest.mark.parametrize("form", ["older", "newer"])

@@ -6,6 +6,7 @@ import random
 import pytest
 
 from helpers import Product, sim_state
+from products import write_file as write
 
 
 @pytest.fixture
@@ -13,11 +14,6 @@ def uploader(vexlo_module):
     up = vexlo_module.VexloUploader(None)
     up._settings = {}
     return up
-
-
-def write(path, data: bytes):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(data)
 
 
 @pytest.mark.parametrize("content, titles", [

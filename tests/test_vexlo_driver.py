@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from helpers import Product
+from helpers import Product, step_lines
 from products import product_folder
 from vexlo_stand_ins import LATER_STEPS, raising, with_later_steps_stood_in
 
@@ -42,10 +42,6 @@ def make_uploader(vexlo_module, fetcher, backoffice):
         return Host(fetcher)
 
     return _make
-
-
-def step_lines(log):
-    return [line for line in log if line.startswith("[步骤")]
 
 
 def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher, sample):

@@ -6,6 +6,8 @@ import time
 
 import pytest
 
+from products import write_file
+
 VIDEO = (".mp4", ".mov", ".avi", ".wmv")
 IMAGE = (".jpg", ".jpeg", ".png", ".bmp", ".webp")
 BANNER = "#__uploader_pause_banner__"
@@ -128,9 +130,7 @@ def test_zero_timeout_makes_no_poll(vexlo):
 
 
 def touch(path):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(b"x")
-    return str(path)
+    return write_file(path, b"x")
 
 
 def test_top_folder_files_come_first_in_code_point_order(vexlo, tmp_path):
