@@ -79,8 +79,8 @@ py::object page_script_path(const char* name) {
 
 py::list call_fill_function(const Page& page, const char* fn, py::handle data) {
   py::object json_text = mod(env().json).attr("dumps")(data, "ensure_ascii"_a = false);
-  py::object answer = page.evaluate(std::string("(json) => window.") + fn + "(JSON.parse(json))",
-                                    json_text);
+  py::object answer = page.evaluate("([fn, json]) => window[fn](JSON.parse(json))",
+                                    py::make_tuple(pystr(fn), json_text));
   if (PyDict_Check(answer.ptr())) return py::list(answer.attr("get")("log", py::list()));
   return py::list();
 }
