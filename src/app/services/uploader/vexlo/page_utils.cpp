@@ -48,37 +48,29 @@ py::object wait_for_page_stable(py::handle self, const Args& a) {
   Uploader u(self);
   const double start = now_s();
   const double deadline = start + static_cast<double>(timeout_ms) / 1000.0;
+  // One pause of 200 ms follows every look that did not find the page stable.
   while (now_s() < deadline) {
-    bool paused = false, stable = false;
+    bool stable = false;
     u.guarded([&] {
       Page page = u.page();
-      if (!page.evaluate("() => document.readyState").equal(pystr("complete"))) {
-        u.pause(200, 200);
-        paused = true;
-        return;
-      }
+      if (!page.evaluate("() => document.readyState").equal(pystr("complete"))) return;
       Locator indicators = page.locator(kLoadingIndicators);
       const long long count = indicators.count();
       long long visible = 0;
       for (long long i = 0; i < count; ++i)
         u.guarded([&] { visible += indicators.nth(i).is_visible(); });
-      if (visible > 0) {
-        u.pause(200, 200);
-        paused = true;
-        return;
-      }
+      if (visible > 0) return;
       Locator area = page.locator(kSpecArea).first();
-      if (area.count() > 0) {
-        u.guarded([&] {
-          if (!area.is_visible()) return;
-          const std::string ms = formatted(py::float_((now_s() - start) * 1000.0), ".0f");
-          u.log("_wait_for_page_stable: stable after " + ms + "ms");
-          stable = true;
-        });
-      }
+      if (area.count() == 0) return;
+      u.guarded([&] {
+        if (!area.is_visible()) return;
+        const std::string ms = formatted(py::float_((now_s() - start) * 1000.0), ".0f");
+        u.log("_wait_for_page_stable: stable after " + ms + "ms");
+        stable = true;
+      });
     });
     if (stable) return py::bool_(true);
-    if (!paused) u.pause(200, 200);
+    u.pause(200, 200);
   }
   u.log("_wait_for_page_stable: TIMEOUT after 10s");
   return py::bool_(false);
