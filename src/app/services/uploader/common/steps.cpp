@@ -83,13 +83,17 @@ std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t
   return std::nullopt;
 }
 
+bool is_back_office_tab(const std::string& url, std::string_view path_fragment) {
+  return contains(url, env().host) && contains(url, path_fragment);
+}
+
 void ensure_publish_page(const Uploader& u, std::string_view path_fragment, bool log_front_error) {
   py::list seen;
   std::optional<Page> target;
   for (const Page& tab : u.page().context().pages()) {
     std::string url = tab.url();
     seen.append(pystr(prefix(url, 80)));
-    if (contains(url, env().host) && contains(url, path_fragment)) {
+    if (is_back_office_tab(url, path_fragment)) {
       target = tab;
       break;
     }

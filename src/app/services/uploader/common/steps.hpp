@@ -65,6 +65,9 @@ py::object failed_triple(const Step& s);  // (False, n, "步骤 n 'name' 失败"
 std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t table_len,
                                         py::handle should_stop, py::handle check_pause);
 
+// Whether a tab's address holds the back-office host and `path_fragment`.
+bool is_back_office_tab(const std::string& url, std::string_view path_fragment);
+
 // Makes the first tab of the current page's context whose address holds the back-office
 // host and `path_fragment` the current page (and the fetcher's), then brings it to the front.
 // A failure of bring_to_front is logged as swallowed when `log_front_error`, else ignored.

@@ -1,6 +1,7 @@
 // Entry point of app.services.uploader.korvo: binds the standard modules and the host's base
 // module (all imports before any class exists, so a failed import binds nothing further), then
 // _SEL and KorvoUploader.
+#include "common/steps.hpp"
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -61,9 +62,7 @@ bool is_placeholder(py::handle entry) {
   return !entry.not_equal(py::handle(env().placeholder));
 }
 
-bool is_publish_tab(const std::string& url) {
-  return contains(url, env().host) && contains(url, kFormPath);
-}
+bool is_publish_tab(const std::string& url) { return is_back_office_tab(url, kFormPath); }
 
 }  // namespace korvo
 
