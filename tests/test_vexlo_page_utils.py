@@ -104,10 +104,10 @@ def test_stable_page(vexlo, open_vexlo_form):
 
 
 def test_waits_for_loading_indicators_to_go(vexlo, open_vexlo_form):
-    open_vexlo_form(loading_ms=400)
-    start = time.monotonic()
+    page = open_vexlo_form(loading_ms=1000)
+    assert page.locator(".ecom-g-spin").count() == 1
     assert vexlo._wait_for_page_stable(5000) is True
-    assert time.monotonic() - start >= 0.3
+    assert page.locator(".ecom-g-spin").count() == 0  # it answered only once the indicator had gone
     assert (200, 200) in vexlo.sleeps
 
 
