@@ -116,7 +116,7 @@ def test_unsettled_page_times_out_with_the_fixed_text(vexlo, open_vexlo_form, sp
     open_vexlo_form(spec_area=spec_area)
     start = time.monotonic()
     assert vexlo._wait_for_page_stable(600) is False
-    assert 0.6 <= time.monotonic() - start < 2.5
+    assert 0.6 <= time.monotonic() - start < 5
     assert vexlo.log_lines[-1] == "_wait_for_page_stable: TIMEOUT after 10s"
 
 

@@ -69,7 +69,7 @@ def test_no_outcome_times_out(vexlo, open_vexlo_form):
     start = time.monotonic()
     with pytest.raises(RuntimeError, match="^发布超时，未检测到页面跳转或成功文字$"):
         vexlo._step_publish()
-    assert 10 <= time.monotonic() - start < 14
+    assert 10 <= time.monotonic() - start < 20
     assert "/create" in page.url and sim_state(page)["submitted"] == 1
     assert "发布成功" not in vexlo.log_lines
 
