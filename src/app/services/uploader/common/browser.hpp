@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@ namespace up {
 struct ClickOpts {
   bool force = false;
   std::optional<int> timeout;  // ms; the library's default when unset
+  std::optional<std::pair<int, int>> position;  // x, y inside the element; its centre when unset
 };
 
 class Locator {

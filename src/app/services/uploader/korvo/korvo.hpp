@@ -35,6 +35,18 @@ void add_page_utils(ClassBuilder& cb);    // one-folder file search
 void add_listing(ClassBuilder& cb);       // title, category page and matching, attributes, code, main images
 void add_media(ClassBuilder& cb);         // video, detail, white-background and long images; video wait
 void add_sku_checks(ClassBuilder& cb);    // SKU-table checks the publish step polls
+void add_pricing(ClassBuilder& cb);       // reference price, price and stock, batch-set button, count discount
+void add_sku_selects(ClassBuilder& cb);   // the batch row's SKU selects: reset and option clicking
+void add_price_rules(ClassBuilder& cb);   // interval price rules
+void add_merchant_codes(ClassBuilder& cb);  // merchant codes into the SKU table
+void add_delivery_time(ClassBuilder& cb);   // delivery-time option
+
+// ---- pricing (pricing.cpp, sku_selects.cpp, price_rules.cpp) ------------------------------
+// The batch row's SKU filter selects, in page order: first-level values, then second-level.
+inline constexpr const char* kSkuSelects =
+    R"([data-tracking-impr-viewid="sku_choosing"] [data-testid="beast-core-select"])";
+// Dismisses an open select dropdown: a plain click on the page body at x 10, y 10.
+void click_page_corner(const Uploader& u);
 
 // ---- listing steps (category.cpp, info.cpp) ---------------------------------------------
 // Step 1 and step 2 on the category page.

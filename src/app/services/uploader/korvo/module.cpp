@@ -47,6 +47,9 @@ void init(py::module_ m) {
   add_media(cb);
   // The spec comparison, the spec blocks and the pricing steps come here, in this order,
   // before the SKU-table checks.
+  add_pricing(cb);
+  add_sku_selects(cb);
+  add_delivery_time(cb);
   add_sku_checks(cb);
   m.attr("KorvoUploader") = cb.cls();
 }
