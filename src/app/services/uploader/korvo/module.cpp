@@ -1,6 +1,7 @@
 // Entry point of app.services.uploader.korvo: binds the standard modules and the host's base
 // module (all imports before any class exists, so a failed import binds nothing further), then
 // _SEL and KorvoUploader.
+#include "common/price_rules.hpp"
 #include "common/steps.hpp"
 #include "korvo/korvo.hpp"
 
@@ -45,6 +46,7 @@ void init(py::module_ m) {
   add_page_utils(cb);
   add_listing(cb);
   add_media(cb);
+  add_split_multi_sku(cb);
   // The spec comparison, the spec blocks and the pricing steps come here, in this order,
   // before the SKU-table checks.
   add_sku_checks(cb);
