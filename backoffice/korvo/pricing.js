@@ -143,6 +143,7 @@
   for (let i = 0; i < selectCount; i++) {
     const select = el("div", { "data-testid": "beast-core-select", class: "ST_outerWrapper_5-188-0" });
     const header = el("div", { "data-testid": "beast-core-select-header", class: "ST_head_5-188-0" }, "全部");
+    header.style.cssText = "display:inline-block;min-width:80px;padding:2px 6px;border:1px solid #ccc;cursor:pointer";
     select.appendChild(header);
     choosing.appendChild(select);
     header.addEventListener("click", () => openDropdown(i));
@@ -170,10 +171,10 @@
     open.portal.querySelectorAll("li[data-value]").forEach((li) => {
       li.setAttribute("data-checked", String(set.has(li.getAttribute("data-value"))));
     });
-    const all = open.portal.querySelector("li.ST_selectAllItem_5-188-0");
+    const all = open.portal.querySelector("li.ST_selectAllItem");
     if (all) all.setAttribute("data-checked", String(values(open.index).length > 0 && set.size === values(open.index).length));
     const head = selects[open.index].querySelector('[data-testid="beast-core-select-header"]');
-    head.textContent = set.size === values(open.index).length ? "全部" : Array.from(set).join(",");
+    head.textContent = set.size === values(open.index).length ? "全部" : Array.from(set).join(",") || "请选择";
   }
   function openDropdown(i) {
     if (open && open.index === i) return;
@@ -181,14 +182,15 @@
     if (!selected[i]) selected[i] = new Set();
     const portal = el("div", { "data-testid": "beast-core-portal", class: "PT_portal_5-188-0 ST_dropdown_5-188-0" });
     const rect = selects[i].getBoundingClientRect();
-    Object.assign(portal.style, { position: "absolute", left: rect.left + window.scrollX + "px", top: rect.bottom + window.scrollY + "px" });
+    // The dropdown opens beside its select, clear of the row's inputs and button.
+    Object.assign(portal.style, { position: "absolute", left: rect.right + window.scrollX + 8 + "px", top: rect.top + window.scrollY + "px", background: "#fff", border: "1px solid #ccc" });
     const ul = el("ul");
     portal.appendChild(ul);
     document.body.appendChild(portal);
     open = { index: i, portal };
     const fill = () => {
       if (!open || open.portal !== portal) return;
-      const all = el("li", { role: "option", class: "ST_option_5-188-0 ST_selectAllItem_5-188-0" });
+      const all = el("li", { role: "option", class: "ST_option_5-188-0 ST_selectAllItem" });
       all.appendChild(el("span", {}, "全部"));
       all.addEventListener("click", () => {
         const set = selected[i];

@@ -31,10 +31,10 @@ void Locator::click(ClickOpts opts) const {
   py::dict kw = timeout_kw(opts.timeout);
   if (opts.force) kw["force"] = true;
   if (opts.position) {
-    py::dict at;
-    at["x"] = opts.position->first;
-    at["y"] = opts.position->second;
-    kw["position"] = at;
+    py::dict pos;
+    pos["x"] = opts.position->first;
+    pos["y"] = opts.position->second;
+    kw["position"] = pos;
   }
   o_.attr("click")(**kw);
 }

@@ -45,8 +45,6 @@ void add_delivery_time(ClassBuilder& cb);   // delivery-time option
 // The batch row's SKU filter selects, in page order: first-level values, then second-level.
 inline constexpr const char* kSkuSelects =
     R"([data-tracking-impr-viewid="sku_choosing"] [data-testid="beast-core-select"])";
-// Dismisses an open select dropdown: a plain click on the page body at x 10, y 10.
-void click_page_corner(const Uploader& u);
 
 // ---- listing steps (category.cpp, info.cpp) ---------------------------------------------
 // Step 1 and step 2 on the category page.

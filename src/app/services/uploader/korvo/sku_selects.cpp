@@ -1,6 +1,8 @@
 // The batch row's SKU filter selects: multi-selects whose dropdowns open in portal elements
 // elsewhere in the page, with a select-all item "全部" ticked by default. Resetting them
 // leaves no value chosen; option clicking chooses the given values in one select.
+#include "common/price_rules.hpp"
+#include "common/shared.hpp"
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -89,35 +91,24 @@ py::object deselect_all_krv_selects(py::handle self, const Args& a) {
         u.log(tag + "点击2(取消全选) -> " + text_of(u.page().evaluate(kToggleSelectAll)));
         u.pause(200, 300);
       }
-      click_page_corner(u);
+      dismiss_dropdowns(u);
       u.pause(200, 300);
       u.log(tag + "重置完成");
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
       u.log(tag + "异常: " + error_text(e));
-      quietly([&] { click_page_corner(u); });
+      quietly([&] { dismiss_dropdowns(u); });
     }
   }
   return py::none();
 }
 
-// The distinct texts of `texts`, in the order first seen: clicking an option toggles it, so
-// a value named twice would be ticked and then unticked again.
-py::list distinct_texts(py::handle texts) {
-  py::list out;
-  for (py::handle t : texts) {
-    const int seen = PySequence_Contains(out.ptr(), t.ptr());
-    if (seen < 0) throw py::error_already_set();
-    if (!seen) out.append(t);
-  }
-  return out;
-}
-
 py::object click_krv_select_options(py::handle self, const Args& a) {
   Locator select(py::reinterpret_borrow<py::object>(a[0]));
-  if (!PyList_CheckExact(a[1].ptr())) raise_arg_type("option_texts", "list", a[1]);
+  py::list option_texts = arg_list(a[1], "option_texts");
   const std::string label = text_of(arg_str(a[2], "label"));
-  py::list texts = distinct_texts(a[1]);
+  // Clicking an option toggles it: a value named twice would be ticked and then unticked.
+  py::list texts = distinct(option_texts);
   if (texts.empty()) return py::bool_(false);
   Uploader u(self);
   const std::string tag = "区间价: " + label;
@@ -148,10 +139,6 @@ py::object click_krv_select_options(py::handle self, const Args& a) {
 }
 
 }  // namespace
-
-void click_page_corner(const Uploader& u) {
-  u.page().locator("body").click({.position = std::make_pair(10, 10)});
-}
 
 void add_sku_selects(ClassBuilder& cb) {
   cb.method("_deselect_all_krv_selects", {P("sku_selects"), P("select_count")},
