@@ -35,6 +35,12 @@ class Product:
             setattr(self, k, v)
 
 
+def submitted_rows(page) -> list[dict] | None:
+    """The SKU rows the second platform's form held when it was submitted (read on the page
+    that followed, in the same tab)."""
+    return page.evaluate("() => JSON.parse(sessionStorage.getItem('submitted_sku_rows'))")
+
+
 def step_lines(log: list[str]) -> list[str]:
     """The drivers' step lines ("[步骤n/len] name") of a log."""
     return [line for line in log if line.startswith("[步骤")]

@@ -8,7 +8,7 @@ import re
 
 import pytest
 
-from helpers import Product, sim_state
+from helpers import Product, sim_state, submitted_rows
 
 LEVELS = [["红色", "蓝色", "白色"], ["S", "M"]]
 
@@ -18,9 +18,9 @@ def sku_rows(page):
     return page.evaluate("() => window.__skuRows()")
 
 
-def prices_by_row(page):
+def prices_by_row(page, rows=None):
     """{"红色-S": (stock, group price, buy-alone price), ...}"""
-    return {"-".join(r["values"]): (r["stock"], *r["prices"]) for r in sku_rows(page)}
+    return {"-".join(r["values"]): (r["stock"], *r["prices"]) for r in rows or sku_rows(page)}
 
 
 def lines(log, start):
@@ -408,10 +408,9 @@ def test_reset_of_a_missing_select(korvo, open_korvo_form):
 
 
 def test_option_clicking(korvo, open_korvo_form):
-    page = open_korvo_form(sku_levels=LEVELS)
+    page = open_korvo_form(sku_levels=LEVELS, tooltip_lists_values=True)
     assert korvo._click_krv_select_options(selects_of(page).nth(1), ["M", "XL"], "二级SKU[规则0]") is False
     log = korvo.log_lines
-    # The tooltip portal of the page lists a value name too, and is passed over.
     assert log[0] == ("区间价: 二级SKU[规则0] 诊断 portals -> P0:no lis=1 selAll=0 | "
                       "P1:DROP lis=3 selAll=1")
     assert log[1:] == ["区间价: 二级SKU[规则0] 取消全选 -> UNCHECKED_ALL",
@@ -420,6 +419,8 @@ def test_option_clicking(korvo, open_korvo_form):
                        "区间价: 二级SKU[规则0] 选择 'XL' -> NOT_FOUND"]
     assert korvo.sleeps == [(500, 800), (300, 500), (200, 400), (300, 500), (200, 400)]
     assert page.evaluate("() => SIM.openDropdown()") == 1  # left open
+    # The tooltip portal's item named like a first-level value is no option of a dropdown.
+    assert korvo._click_krv_select_options(selects_of(page).nth(1), ["红色"], "L") is False
 
 
 def test_option_clicking_edges(korvo, open_korvo_form):
@@ -438,7 +439,7 @@ def test_options_that_never_load(korvo, open_korvo_form):
     """Waits out the 5 s wait for the dropdown's items."""
     page = open_korvo_form(sku_levels=LEVELS, options_delay_ms=-1)
     assert korvo._click_krv_select_options(selects_of(page).nth(0), ["红色"], "L") is False
-    assert korvo.log_lines == ["区间价: L 诊断 portals -> P0:no lis=1 selAll=0 | P1:DROP lis=0 selAll=0",
+    assert korvo.log_lines == ["区间价: L 诊断 portals -> P0:no lis=0 selAll=0 | P1:DROP lis=0 selAll=0",
                                "区间价: L 下拉选项未加载（超时），跳过"]
 
 
@@ -462,8 +463,7 @@ def test_repair_fixes_rows_that_lack_stock_or_price(korvo, open_korvo_form):
     assert lines(log, "检测到SKU错误") == ["检测到SKU错误（第1次），重新设置价格与库存"]
     assert lines(log, "[DIAG] _verify_sku_prices_set -> OK:")
     assert log[-1] == "发布成功"
-    assert prices_by_row(page) == {
+    assert prices_by_row(page, submitted_rows(page)) == {
         "红色-S": ("50", "110.00", "100.0"), "红色-M": ("50", "99.00", "100.0"),
         "蓝色-S": ("50", "100", "100.0"), "蓝色-M": ("50", "99.00", "100.0"),
         "白色-S": ("50", "100", "100.0"), "白色-M": ("50", "99.00", "100.0")}
-    assert sim_state(page)["submitted"] == 1

@@ -78,6 +78,7 @@
 
   function outcome() {
     state.submitted += 1;
+    if (SIM.onSubmit) SIM.onSubmit();
     const mode = knob("publish", "title");
     if (mode.startsWith("title")) {
       const tip = $(".submit-success-tip");

@@ -13,6 +13,8 @@
 //   sku_code_header  header of the code column (default "规格编码")
 //   sku_selects      number of SKU filter selects in the batch row (default: one per level)
 //   options_delay_ms delay before a dropdown shows its items (-1: never)
+//   tooltip_lists_values  false (default) | true: a tooltip portal (no dropdown) holds an item
+//                    named like the first value
 //   batch_button     "enabled" (default) | "disabled" (re-enabled by clearing it) | "stuck"
 //                    (turns disabled again at once) | "absent" | "double" (two such buttons)
 //   validate_sku     false (default) | true: a publish click while a row lacks its stock or a
@@ -21,7 +23,8 @@
 //                    its input) | "absent"
 //   delivery         true (default) | false (the form has no delivery-time field)
 //
-// Read back by tests: window.__skuRows() (each row's values, stock, prices and code),
+// Read back by tests: window.__skuRows() (each row's values, stock, prices and code; once the
+// product is submitted also sessionStorage "submitted_sku_rows", read on the next page),
 // __sim.batches (what each 批量设置 applied to which rows), __sim.values, __sim.delivery.
 (function () {
   const $ = (sel) => document.querySelector(sel);
@@ -118,6 +121,8 @@
     prices: Array.from(priceInputs(row)).map((p) => p.value),
     code: row.tr.querySelector("input.IPT_input_5-188-0").value,
   }));
+  // The rows the back office accepted, kept for the pages that follow in this tab.
+  SIM.onSubmit = () => sessionStorage.setItem("submitted_sku_rows", JSON.stringify(window.__skuRows()));
 
   // What the back office refuses on a publish click: a row without stock or without a price
   // above 0 (see validate_sku).
@@ -149,10 +154,13 @@
     header.addEventListener("click", () => openDropdown(i));
     selects.push(select);
   }
-  // A tooltip portal of the page: no dropdown, yet it lists value names.
+  // A tooltip portal of the page, no dropdown; with knob tooltip_lists_values it lists the
+  // first value as an item, as a dropdown would.
   const tooltip = el("div", { "data-testid": "beast-core-portal", class: "PT_tooltip_5-188-0" });
-  tooltip.innerHTML = '<ul><li role="option"><span></span></li></ul>';
-  tooltip.querySelector("span").textContent = (levels[0] || [])[0] || "";
+  if (knob("tooltip_lists_values", false)) {
+    tooltip.innerHTML = '<ul><li role="option"><span></span></li></ul>';
+    tooltip.querySelector("span").textContent = (levels[0] || [])[0] || "";
+  }
   tooltip.style.display = "none";
   document.body.appendChild(tooltip);
 
@@ -182,8 +190,8 @@
     if (!selected[i]) selected[i] = new Set();
     const portal = el("div", { "data-testid": "beast-core-portal", class: "PT_portal_5-188-0 ST_dropdown_5-188-0" });
     const rect = selects[i].getBoundingClientRect();
-    // The dropdown opens beside its select, clear of the row's inputs and button.
-    Object.assign(portal.style, { position: "absolute", left: rect.right + window.scrollX + 8 + "px", top: rect.top + window.scrollY + "px", background: "#fff", border: "1px solid #ccc" });
+    // The dropdown opens below its select, clear of the row's inputs, button and other select.
+    Object.assign(portal.style, { position: "absolute", left: rect.left + window.scrollX + "px", top: rect.bottom + window.scrollY + "px", background: "#fff", border: "1px solid #ccc" });
     const ul = el("ul");
     portal.appendChild(ul);
     document.body.appendChild(portal);
