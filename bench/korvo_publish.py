@@ -27,7 +27,7 @@ from products import Templates  # noqa: E402
 from scraper_tool.fetcher import BrowserFetcher  # noqa: E402
 from scraper_tool.utils import template_io  # noqa: E402
 
-from korvo_sample import KNOBS, SETTINGS, sample_product  # noqa: E402
+from korvo_sample import KNOBS, SETTINGS, priced_product  # noqa: E402
 
 
 def origin(url: str) -> str:
@@ -44,7 +44,7 @@ def main() -> None:
     templates.clear()
     template_io.ATTR_DIR, template_io.SPEC_DIR = templates.attr_dir, templates.spec_dir
     template_io.HANG_TAG_DIR = templates.hang_tag_dir
-    product = sample_product(root, templates)
+    product = priced_product(root, templates)
 
     backoffice = BackOffice({"korvo": origin(KorvoUploader.KORVO_MANAGE_URL)})
     backoffice.set("korvo", **KNOBS)
