@@ -35,10 +35,10 @@ class Product:
             setattr(self, k, v)
 
 
-def submitted_rows(page) -> list[dict] | None:
-    """The SKU rows the second platform's form held when it was submitted (read on the page
-    that followed, in the same tab)."""
-    return page.evaluate("() => JSON.parse(sessionStorage.getItem('submitted_sku_rows'))")
+def submitted_form(page) -> dict | None:
+    """What the second platform's form held when it was submitted: its SKU rows, the values
+    of its inputs and the delivery time (read on the page that followed, in the same tab)."""
+    return page.evaluate("() => JSON.parse(sessionStorage.getItem('submitted_form'))")
 
 
 def step_lines(log: list[str]) -> list[str]:

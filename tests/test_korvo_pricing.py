@@ -8,7 +8,7 @@ import re
 
 import pytest
 
-from helpers import Product, sim_state, submitted_rows
+from helpers import Product, sim_state, submitted_form
 
 LEVELS = [["红色", "蓝色", "白色"], ["S", "M"]]
 
@@ -463,7 +463,7 @@ def test_repair_fixes_rows_that_lack_stock_or_price(korvo, open_korvo_form):
     assert lines(log, "检测到SKU错误") == ["检测到SKU错误（第1次），重新设置价格与库存"]
     assert lines(log, "[DIAG] _verify_sku_prices_set -> OK:")
     assert log[-1] == "发布成功"
-    assert prices_by_row(page, submitted_rows(page)) == {
+    assert prices_by_row(page, submitted_form(page)["rows"]) == {
         "红色-S": ("50", "110.00", "100.0"), "红色-M": ("50", "99.00", "100.0"),
         "蓝色-S": ("50", "100", "100.0"), "蓝色-M": ("50", "99.00", "100.0"),
         "白色-S": ("50", "100", "100.0"), "白色-M": ("50", "99.00", "100.0")}

@@ -24,7 +24,8 @@
 //   delivery         true (default) | false (the form has no delivery-time field)
 //
 // Read back by tests: window.__skuRows() (each row's values, stock, prices and code; once the
-// product is submitted also sessionStorage "submitted_sku_rows", read on the next page),
+// product is submitted sessionStorage "submitted_form" keeps the rows, __sim.values and
+// __sim.delivery for the next page),
 // __sim.batches (what each 批量设置 applied to which rows), __sim.values, __sim.delivery.
 (function () {
   const $ = (sel) => document.querySelector(sel);
@@ -121,8 +122,9 @@
     prices: Array.from(priceInputs(row)).map((p) => p.value),
     code: row.tr.querySelector("input.IPT_input_5-188-0").value,
   }));
-  // The rows the back office accepted, kept for the pages that follow in this tab.
-  SIM.onSubmit = () => sessionStorage.setItem("submitted_sku_rows", JSON.stringify(window.__skuRows()));
+  // What the back office accepted, kept for the pages that follow in this tab.
+  SIM.onSubmit = () => sessionStorage.setItem("submitted_form", JSON.stringify(
+    { rows: window.__skuRows(), values: state.values, delivery: state.delivery }));
 
   // What the back office refuses on a publish click: a row without stock or without a price
   // above 0 (see validate_sku).

@@ -10,33 +10,26 @@ namespace {
 
 constexpr const char* kSelectHeader = R"([data-testid="beast-core-select-header"])";
 
-// Clicks the select-all item of the first open dropdown portal; answers whether it was ticked
-// before the click.
-constexpr const char* kToggleSelectAll = R"JS(() => {
+// The select-all item of the first open dropdown portal. "toggle" clicks it and answers
+// whether it was ticked before ("WAS_CHECKED", "WAS_UNCHECKED"); "untick" clicks it only
+// while it is ticked ("UNCHECKED_ALL", "ALL_NOT_CHECKED"). Without such a portal nothing is
+// clicked ("NOT_FOUND", "NO_ST_DROPDOWN_PORTAL").
+constexpr const char* kSelectAllItem = R"JS((mode) => {
   for (const portal of document.querySelectorAll('[data-testid="beast-core-portal"]')) {
     const cls = portal.getAttribute('class') || '';
     if (!cls.includes('ST_dropdown')) continue;
     const all = portal.querySelector('li[class*="ST_selectAllItem"]');
     if (!all) continue;
     const wasChecked = all.getAttribute('data-checked') === 'true';
+    if (mode === 'untick') {
+      if (!wasChecked) return 'ALL_NOT_CHECKED';
+      all.click();
+      return 'UNCHECKED_ALL';
+    }
     all.click();
     return wasChecked ? 'WAS_CHECKED' : 'WAS_UNCHECKED';
   }
-  return 'NOT_FOUND';
-})JS";
-
-// Unticks the select-all item of the first open dropdown portal when it is ticked.
-constexpr const char* kUntickSelectAll = R"JS(() => {
-  for (const portal of document.querySelectorAll('[data-testid="beast-core-portal"]')) {
-    const cls = portal.getAttribute('class') || '';
-    if (!cls.includes('ST_dropdown')) continue;
-    const all = portal.querySelector('li[class*="ST_selectAllItem"]');
-    if (!all) continue;
-    if (all.getAttribute('data-checked') !== 'true') return 'ALL_NOT_CHECKED';
-    all.click();
-    return 'UNCHECKED_ALL';
-  }
-  return 'NO_ST_DROPDOWN_PORTAL';
+  return mode === 'untick' ? 'NO_ST_DROPDOWN_PORTAL' : 'NOT_FOUND';
 })JS";
 
 // Clicks the first value item, in any dropdown portal, whose span text (trimmed) is exactly
@@ -83,12 +76,13 @@ py::object deselect_all_krv_selects(py::handle self, const Args& a) {
       }
       select.locator(kSelectHeader).click({.force = true, .timeout = 3000});
       u.pause(300, 400);
-      const std::string first = text_of(u.page().evaluate(kToggleSelectAll));
+      const std::string first = text_of(u.page().evaluate(kSelectAllItem, pystr("toggle")));
       u.log(tag + "点击1 -> " + first);
       u.pause(200, 300);
       if (first == "WAS_UNCHECKED") {
         // Ticking the select-all item ticked every value: once more unticks them all.
-        u.log(tag + "点击2(取消全选) -> " + text_of(u.page().evaluate(kToggleSelectAll)));
+        const std::string second = text_of(u.page().evaluate(kSelectAllItem, pystr("toggle")));
+        u.log(tag + "点击2(取消全选) -> " + second);
         u.pause(200, 300);
       }
       dismiss_dropdowns(u);
@@ -126,7 +120,7 @@ py::object click_krv_select_options(py::handle self, const Args& a) {
 
   bool all_found = true;
   for (py::handle text : texts) {
-    u.log(tag + " 取消全选 -> " + text_of(u.page().evaluate(kUntickSelectAll)));
+    u.log(tag + " 取消全选 -> " + text_of(u.page().evaluate(kSelectAllItem, pystr("untick"))));
     u.pause(300, 500);
     // The wanted text travels as the script's argument, so quotes and backslashes in a value
     // name match literally.
