@@ -11,7 +11,8 @@
 //                    given outright (first-level values 规格1, 规格2, ...)
 //   sku_tables_before  [[header, ...], ...]: header-only tables in front of the SKU table
 //   sku_code_header  header of the code column (default "规格编码")
-//   sku_selects      number of SKU filter selects in the batch row (default: one per level)
+//   sku_selects      number of SKU filter selects in the batch row (default: one per level;
+//                    none on a form without spec blocks, knob spec_blocks [])
 //   options_delay_ms delay before a dropdown shows its items (-1: never)
 //   tooltip_lists_values  false (default) | true: a tooltip portal (no dropdown) holds an item
 //                    named like the first value
@@ -145,7 +146,9 @@
   // value ticked does not filter.
   const selected = levels.map((values) => new Set(values));
   const choosing = $(".sku-choosing");
-  const selectCount = knob("sku_selects", levels.length);
+  // A form without spec blocks (knob spec_blocks []) has no SKUs to filter.
+  const noSpecs = Array.isArray(knob("spec_blocks", null)) && knob("spec_blocks", null).length === 0;
+  const selectCount = knob("sku_selects", noSpecs ? 0 : levels.length);
   const selects = [];
   for (let i = 0; i < selectCount; i++) {
     const select = el("div", { "data-testid": "beast-core-select", class: "ST_outerWrapper_5-188-0" });
