@@ -89,6 +89,14 @@ std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t
   return std::nullopt;
 }
 
+bool is_back_office_address(std::string_view url) {
+  const std::string& origin = env().origin;
+  if (url.substr(0, origin.size()) != origin) return false;
+  if (url.size() == origin.size()) return true;
+  const char next = url[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
 bool is_back_office_tab(const std::string& url, std::string_view path_fragment) {
   return contains(url, env().host) && contains(url, path_fragment);
 }

@@ -71,6 +71,11 @@ py::object failed_triple(const Step& s);  // (False, n, "步骤 n 'name' 失败"
 std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t table_len,
                                         py::handle should_stop, py::handle check_pause);
 
+// Whether an address is a page of the module's own back office: its origin (scheme and host)
+// is the back office's. A page that left for about:blank, a browser error page or another site
+// is not.
+bool is_back_office_address(std::string_view url);
+
 // Whether a tab's address holds the back-office host and `path_fragment`.
 bool is_back_office_tab(const std::string& url, std::string_view path_fragment);
 
