@@ -59,6 +59,15 @@ py::object attribute_template(const TemplateReader& reader, py::handle product, 
   return reader.parse(path);
 }
 
+py::object spec_template(py::handle product) {
+  py::object tio = import_for("scraper_tool.utils.template_io", {"SPEC_DIR", "parse_spec_template"});
+  py::object spec_dir = import_from(tio, "SPEC_DIR");
+  py::object parse = import_from(tio, "parse_spec_template");
+  py::object path = find_template(spec_dir, attr_template_names(product, "spec"));
+  if (path.is_none()) return path;
+  return parse(path);
+}
+
 py::object find_main_image_folder(py::handle product, std::string* carousel_name) {
   py::object path = os_path();
   py::object folder_path = product.attr("folder_path");

@@ -18,7 +18,7 @@ py::list paths_in(py::handle folder, py::handle names);
 // a NUL character).
 py::object file_inside(py::handle folder, py::handle name);
 
-// Attribute-template names to try for a product: its binding for `kind` ("vx", "krv"), its
+// Template names to try for a product: its binding for `kind` ("vx", "krv", "spec"), its
 // item number and its display name, each when set, stripped.
 py::list attr_template_names(py::handle product, const char* kind);
 // The first name whose "<name>.txt" is a file inside `folder`; None when there is none.
@@ -46,6 +46,11 @@ struct MainImages {
   py::list names;
 };
 MainImages main_images(const Uploader& u, py::handle product, const char* found_note);
+
+// The product's spec template (its binding "spec", item number, display name) read with the
+// host's spec-template reader, imported afresh at each call; None when no candidate file
+// exists. The first existing file is the template, whatever it holds.
+py::object spec_template(py::handle product);
 
 // The main images to upload, at most `limit`: without fission the first ones in order; with
 // fission the cover at the fission index (wrapping around the images by the interpreter's
