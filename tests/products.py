@@ -113,6 +113,12 @@ class Templates:
             f.write(text)
         return path
 
+    def spec(self, name: str, text: str) -> str:
+        path = os.path.join(self.spec_dir, name + ".txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
     def hang_tag(self, name: str) -> str:
         return image(os.path.join(self.hang_tag_dir, name), (200, 300), (10, 10, 10))
 

@@ -23,15 +23,19 @@ py::list attr_template_names(py::handle product, const char* kind);
 // The first name whose "<name>.txt" is a file inside `folder`; None when there is none.
 py::object find_template(py::handle folder, py::handle names);
 
-// The host's attribute-template reader (its module, template folder and parser), imported
-// afresh by each step that reads a template.
+// The host's template reader for one kind of template (its module, template folder and
+// parser), imported afresh by each step that reads a template.
 struct TemplateReader {
-  py::object module, attr_dir, parse;
+  py::object module, folder, parse;
 };
-TemplateReader template_reader();
+TemplateReader template_reader();       // ATTR_DIR, parse_attribute_template
+TemplateReader spec_template_reader();  // SPEC_DIR, parse_spec_template
 // The product's attribute template (its binding for `kind`, item number, display name),
 // parsed; None when the product has none.
 py::object attribute_template(const TemplateReader& reader, py::handle product, const char* kind);
+// The product's spec template (its "spec" binding, item number, display name) in the reader's
+// folder, parsed; None when the product has none.
+py::object spec_template(const TemplateReader& reader, py::handle product);
 
 // The product's "主图" folder, else its subfolder named exactly "轮播图"; None when it has
 // neither. `carousel_name` receives the subfolder's name when that one was taken. A product

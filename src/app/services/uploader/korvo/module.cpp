@@ -47,6 +47,9 @@ void init(py::module_ m) {
   add_media(cb);
   // The spec comparison, the spec blocks and the pricing steps come here, in this order,
   // before the SKU-table checks.
+  add_spec_blocks(cb);
+  add_spec_type(cb);
+  add_spec_template(cb);
   add_sku_checks(cb);
   m.attr("KorvoUploader") = cb.cls();
 }
