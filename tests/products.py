@@ -107,17 +107,18 @@ class Templates:
     spec_dir: str
     hang_tag_dir: str
 
-    def attr(self, name: str, text: str) -> str:
-        path = os.path.join(self.attr_dir, name + ".txt")
+    @staticmethod
+    def _write(folder: str, name: str, text: str) -> str:
+        path = os.path.join(folder, name + ".txt")
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         return path
 
+    def attr(self, name: str, text: str) -> str:
+        return self._write(self.attr_dir, name, text)
+
     def spec(self, name: str, text: str) -> str:
-        path = os.path.join(self.spec_dir, name + ".txt")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        return path
+        return self._write(self.spec_dir, name, text)
 
     def hang_tag(self, name: str) -> str:
         return image(os.path.join(self.hang_tag_dir, name), (200, 300), (10, 10, 10))

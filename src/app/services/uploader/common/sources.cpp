@@ -49,21 +49,19 @@ TemplateReader template_reader() {
   return {tio, import_from(tio, "ATTR_DIR"), import_from(tio, "parse_attribute_template")};
 }
 
-TemplateReader spec_template_reader() {
-  py::object tio = import_for("scraper_tool.utils.template_io", {"SPEC_DIR", "parse_spec_template"});
-  return {tio, import_from(tio, "SPEC_DIR"), import_from(tio, "parse_spec_template")};
-}
-
-py::object spec_template(const TemplateReader& reader, py::handle product) {
-  py::object path = find_template(reader.folder, attr_template_names(product, "spec"));
-  if (path.is_none()) return path;
-  return reader.parse(path);
-}
-
 py::object attribute_template(const TemplateReader& reader, py::handle product, const char* kind) {
-  py::object path = find_template(reader.folder, attr_template_names(product, kind));
+  py::object path = find_template(reader.attr_dir, attr_template_names(product, kind));
   if (path.is_none()) return path;
   return reader.parse(path);
+}
+
+py::object spec_template(py::handle product) {
+  py::object tio = import_for("scraper_tool.utils.template_io", {"SPEC_DIR", "parse_spec_template"});
+  py::object spec_dir = import_from(tio, "SPEC_DIR");
+  py::object parse = import_from(tio, "parse_spec_template");
+  py::object path = find_template(spec_dir, attr_template_names(product, "spec"));
+  if (path.is_none()) return path;
+  return parse(path);
 }
 
 py::object find_main_image_folder(py::handle product, std::string* carousel_name) {

@@ -17,25 +17,21 @@ py::list paths_in(py::handle folder, py::handle names);
 // names, "..", links leading out of the folder).
 py::object file_inside(py::handle folder, py::handle name);
 
-// Attribute-template names to try for a product: its binding for `kind` ("vx", "krv"), its
+// Template names to try for a product: its binding for `kind` ("vx", "krv", "spec"), its
 // item number and its display name, each when set, stripped.
 py::list attr_template_names(py::handle product, const char* kind);
 // The first name whose "<name>.txt" is a file inside `folder`; None when there is none.
 py::object find_template(py::handle folder, py::handle names);
 
-// The host's template reader for one kind of template (its module, template folder and
-// parser), imported afresh by each step that reads a template.
+// The host's attribute-template reader (its module, template folder and parser), imported
+// afresh by each step that reads a template.
 struct TemplateReader {
-  py::object module, folder, parse;
+  py::object module, attr_dir, parse;
 };
-TemplateReader template_reader();       // ATTR_DIR, parse_attribute_template
-TemplateReader spec_template_reader();  // SPEC_DIR, parse_spec_template
+TemplateReader template_reader();
 // The product's attribute template (its binding for `kind`, item number, display name),
 // parsed; None when the product has none.
 py::object attribute_template(const TemplateReader& reader, py::handle product, const char* kind);
-// The product's spec template (its "spec" binding, item number, display name) in the reader's
-// folder, parsed; None when the product has none.
-py::object spec_template(const TemplateReader& reader, py::handle product);
 
 // The product's "主图" folder, else its subfolder named exactly "轮播图"; None when it has
 // neither. `carousel_name` receives the subfolder's name when that one was taken. A product
@@ -49,6 +45,11 @@ struct MainImages {
   py::list names;
 };
 MainImages main_images(const Uploader& u, py::handle product, const char* found_note);
+
+// The product's spec template (its binding "spec", item number, display name) read with the
+// host's spec-template reader, imported afresh at each call; None when no candidate file
+// exists. The first existing file is the template, whatever it holds.
+py::object spec_template(py::handle product);
 
 // The main images to upload, at most `limit`: without fission the first ones in order; with
 // fission the cover at the fission index (wrapping around the images by the interpreter's

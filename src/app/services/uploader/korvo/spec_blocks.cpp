@@ -55,7 +55,7 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
   bool smart_sku = false;
   py::object first_name = py::none();
   try {
-    py::object tpl = spec_template(spec_template_reader(), product);
+    py::object tpl = spec_template(product);
     if (!tpl.is_none()) {
       py::object specs = tpl.attr("get")("specs", py::list());
       if (truthy(specs)) {

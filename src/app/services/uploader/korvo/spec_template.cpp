@@ -15,7 +15,7 @@ constexpr size_t kLogChars = 500;
 
 py::object step_fill_specs(py::handle self, const Args& a) {
   Uploader u(self);
-  py::object tpl = spec_template(spec_template_reader(), a[0]);
+  py::object tpl = spec_template(a[0]);
   if (tpl.is_none()) {
     u.log("未找到匹配的规格模板，跳过填入规格");
     return py::none();

@@ -110,7 +110,7 @@ py::object step_fill_attrs(py::handle self, const Args& a) {
   py::object hang_tag_dir = import_from(reader.module, "HANG_TAG_DIR");
 
   py::list names = attr_template_names(product, kTemplateKind);
-  py::object tpl_path = find_template(reader.folder, names);
+  py::object tpl_path = find_template(reader.attr_dir, names);
   if (tpl_path.is_none()) {
     u.log("[ATTR-DEBUG] names=" + repr_of(names));
     u.log("未找到匹配的属性模板，跳过填入属性");
