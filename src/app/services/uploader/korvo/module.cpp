@@ -1,6 +1,8 @@
 // Entry point of app.services.uploader.korvo: binds the standard modules and the host's base
 // module (all imports before any class exists, so a failed import binds nothing further), then
 // _SEL and KorvoUploader.
+#include "common/specs.hpp"
+#include "common/price_rules.hpp"
 #include "common/steps.hpp"
 #include "korvo/korvo.hpp"
 
@@ -45,8 +47,11 @@ void init(py::module_ m) {
   add_page_utils(cb);
   add_listing(cb);
   add_media(cb);
+  add_split_multi_sku(cb);
   // The spec comparison, the spec blocks and the pricing steps come here, in this order,
   // before the SKU-table checks.
+  add_spec_scraper(cb, "specs_krv.js");
+  add_spec_comparison(cb, {"✗", "✓", "−", "⚠"});
   add_spec_blocks(cb);
   add_spec_type(cb);
   add_spec_template(cb);

@@ -1,6 +1,8 @@
 // Entry point of app.services.uploader.vexlo: binds the standard modules, the imaging library
 // and the host's base module (all imports before any class exists, so a failed import binds
 // nothing further), then CategoryMatchError, _SEL and VexloUploader.
+#include "common/specs.hpp"
+#include "common/price_rules.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace vexlo {
@@ -58,6 +60,9 @@ void init(py::module_ m) {
   add_listing(cb);
   add_info(cb);
   add_media(cb);
+  add_spec_scraper(cb, "specs_vexlo.js");
+  add_spec_comparison(cb, {"?", "?", "?", "?"});
+  add_split_multi_sku(cb);
   m.attr("VexloUploader") = cb.cls();
 }
 
