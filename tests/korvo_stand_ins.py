@@ -7,7 +7,7 @@ from helpers import sim_state, spec_state
 from products import template_product
 
 STOOD_IN = [
-    "_verify_filled_specs", "_step_fill_reference_price", "_step_price_stock", "_apply_price_range",
+    "_step_fill_reference_price", "_step_price_stock", "_apply_price_range",
     "_step_fill_merchant_code", "_step_fill_count_discount", "_set_delivery_time",
 ]
 

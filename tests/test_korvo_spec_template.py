@@ -1,7 +1,7 @@
-"""Steps 12.5 and 12.6 of the second module on the simulated publish form: the spec template
-filled through fill_specs_krv.js (with the host's filler as fallback), the page specs read
-back through specs_krv.js, the size chart switched off in each of its forms, and a whole
-publish run with its spec blocks refilled."""
+"""Steps 12.5, 12.51 and 12.6 of the second module on the simulated publish form: the spec
+template filled through fill_specs_krv.js (with the host's filler as fallback), the page specs
+read back through specs_krv.js and compared with the template, the size chart switched off in
+each of its forms, and a whole publish run with its spec blocks refilled."""
 from __future__ import annotations
 
 import os
@@ -31,12 +31,6 @@ def spec_product(tmp_path, templates):
     return Product(folder, template_bindings={"spec": "S-1"})
 
 
-def scrape(page):
-    """The page specs as the host's specs_krv.js reads them."""
-    from scraper_tool.browser_widget import _load_js
-
-    page.evaluate(_load_js("specs_krv.js"))
-    return page.evaluate("window.__scrapeSpecs()")
 
 
 # ---- step 12.5 --------------------------------------------------------------------------------
@@ -52,7 +46,7 @@ def test_template_specs_fill_the_blocks_after_the_sku_images(korvo, open_korvo_f
 
     assert korvo.log_lines == ["从模板加载 3 个规格", "规格填入完成",
                                "SKIP 颜色: 规格值来自SKU图片\nOK 尺码=S|L\nOK 款式=A款|B款"]
-    assert scrape(page) == {"specs": [
+    assert korvo._scrape_page_specs() == {"specs": [
         {"name": "颜色", "values": ["黑色", "白色", "红色"], "notes": ["", "", ""]},
         {"name": "尺码", "values": ["S", "L"], "notes": ["", ""]},
         {"name": "款式", "values": ["A款", "B款"], "notes": ["", ""]}]}
@@ -68,7 +62,7 @@ def test_template_values_and_notes_replace_the_colour_rows(korvo, open_korvo_for
 
     rows = spec_state(page)["blocks"][0]["rows"]
     assert [(r["name"], r["note"]) for r in rows] == [("红色", "偏大"), ("蓝色", "标准"), ("", "")]
-    assert scrape(page)["specs"][0] == {"name": "颜色", "values": ["红色", "蓝色"], "notes": ["偏大", "标准"]}
+    assert korvo._scrape_page_specs()["specs"][0] == {"name": "颜色", "values": ["红色", "蓝色"], "notes": ["偏大", "标准"]}
 
 
 def test_template_fill_on_an_added_spec_type(korvo, open_korvo_form, templates, spec_product):
@@ -80,7 +74,7 @@ def test_template_fill_on_an_added_spec_type(korvo, open_korvo_form, templates, 
 
     assert korvo.log_lines[-2:] == ["规格填入失败: SKIP 颜色: 规格值来自SKU图片\nFAIL 尺码: 页面无第2个规格",
                                     "SKIP 颜色: 规格值来自SKU图片\nFAIL 尺码: 页面无第2个规格"]
-    assert scrape(page) == {"specs": [{"name": "颜色", "values": ["黑色", "白色", "红色"], "notes": ["", "", ""]}]}
+    assert korvo._scrape_page_specs() == {"specs": [{"name": "颜色", "values": ["黑色", "白色", "红色"], "notes": ["", "", ""]}]}
     assert not hasattr(korvo, "spec_notes_filled")  # a failed fill is only logged
 
 
@@ -176,7 +170,7 @@ def test_spec_template_lookup(korvo, open_korvo_form, templates, tmp_path, bindi
 
 # ---- the page specs -----------------------------------------------------------------------------
 
-def test_page_specs_of_every_block_kind(open_korvo_form):
+def test_page_specs_of_every_block_kind(korvo, open_korvo_form):
     page = open_korvo_form(spec_blocks=[
         {"kind": "color", "rows": ["黑色", " 白色 "], "notes": ["偏大", ""]},
         {"kind": "size", "sizes": [["S", True], ["M", False], ["L", True]]},
@@ -184,15 +178,59 @@ def test_page_specs_of_every_block_kind(open_korvo_form):
     page.fill('input[placeholder="自定义尺码"]', "均码")
     page.locator(".package-item-container.custom > div > label").click()
 
-    assert scrape(page) == {"specs": [
+    assert korvo._scrape_page_specs() == {"specs": [
         {"name": "颜色", "values": ["黑色", " 白色 "], "notes": ["偏大", ""]},
         {"name": "尺码", "values": ["S", "L", "均码"], "notes": ["", "", ""]},
         {"name": "款式", "values": ["甲", "乙"], "notes": ["", ""]}]}
 
 
-def test_page_specs_of_a_form_without_blocks(open_korvo_form):
-    page = open_korvo_form(spec_blocks=[])
-    assert scrape(page) == {"specs": []}
+def test_page_specs_of_a_form_without_blocks(korvo, open_korvo_form):
+    open_korvo_form(spec_blocks=[])
+    assert korvo._scrape_page_specs() == {"specs": []}
+
+
+# ---- step 12.51: the comparison on this form ------------------------------------------------------
+
+TAG = "[比对规格] "
+
+
+def compared(log):
+    """The comparison's lines after the raw page data, without their tag."""
+    start = next(i for i, line in enumerate(log) if line.startswith(TAG + "页面原始数据: "))
+    return [line[len(TAG):] for line in log[start + 1:]]
+
+
+def test_comparison_passes_after_the_fill(korvo, open_korvo_form, templates, spec_product):
+    templates.spec("S-1", "spec = 颜色\nvalues = 红色, 蓝色\nnotes = 偏大, 标准\nspec = 尺码\nvalues = S, L\n")
+    open_korvo_form(spec_blocks=["color", "size"])
+    korvo._step_handle_specs(spec_product)
+    korvo._step_fill_specs(spec_product)
+    korvo.log_lines.clear()
+
+    korvo._verify_filled_specs(spec_product)
+
+    assert korvo.log_lines[:3] == [TAG + "抓取页面规格信息...", TAG + "页面抓取到 2 个规格", TAG + "模板共有 2 个规格"]
+    assert compared(korvo.log_lines) == [
+        "── 规格[0] name=颜色 ──", "  模板values(2): ['红色', '蓝色']", "  页面values(2): ['红色', '蓝色']",
+        "  ✓ values 完全匹配", "  模板notes(2): ['偏大', '标准']", "  页面notes(2): ['偏大', '标准']",
+        "  ✓ notes 完全匹配",
+        "── 规格[1] name=尺码 ──", "  模板values(2): ['S', 'L']", "  页面values(2): ['S', 'L']",
+        "  ✓ values 完全匹配", "  − 模板无备注，跳过备注比对", "✓ 全部规格比对通过"]
+
+
+def test_comparison_finds_a_row_the_clearing_could_not_delete(korvo, open_korvo_form, templates, spec_product):
+    templates.spec("S-1", "spec = 颜色\nvalues = 黑色, 白色, 红色\n")
+    open_korvo_form(spec_blocks=[{"kind": "color", "rows": ["旧色"], "delete": "stuck"}, "size"])
+    korvo._step_handle_specs(spec_product)
+    korvo.log_lines.clear()
+
+    with pytest.raises(Exception, match="^规格比对失败：页面规格与模板不一致，请检查$"):
+        korvo._verify_filled_specs(spec_product)
+
+    assert compared(korvo.log_lines) == [
+        "── 规格[0] name=颜色 ──", "  模板values(3): ['黑色', '白色', '红色']",
+        "  页面values(4): ['旧色', '黑色', '白色', '红色']", "  ✗ values数量不一致: 页面4 vs 模板3",
+        "  ✗ 页面多出规格值(旧数据未清理?): ['旧色']", "⚠ 规格比对失败，存在差异！"]
 
 
 # ---- step 12.6 ----------------------------------------------------------------------------------
@@ -236,3 +274,4 @@ def test_publish_refills_the_spec_blocks(korvo_module, fetcher, backoffice, tmp_
     assert uploader.form_state["size_chart"] == "off"
     log = uploader.log_lines
     assert "规格填入完成" in log[log.index("[步骤12.5/21] 填入规格"):log.index("[步骤12.51/21] 比对规格")]
+    assert "[比对规格] ✓ 全部规格比对通过" in log[log.index("[步骤12.51/21] 比对规格"):]
