@@ -1,5 +1,6 @@
 // Spec section of the second platform's publish form: the spec blocks at the top of
-// #goods-spec-sku, or, on a form without blocks, the controls that add a spec type.
+// #goods-spec-sku, or, on a form without blocks, the controls that add a spec type; and the
+// size-chart section after it.
 //
 // Knobs:
 //   spec_blocks         the blocks in page order (default: a colour block and a size block);
@@ -18,10 +19,16 @@
 //                       once the type is chosen
 //   spec_image          "off" (default) | "on" | "none" (no spec-image checkbox) |
 //                       "no_attr" (the checkbox carries no data-checked)
+//   size_chart          "on" (default: the chart is on; its disable link opens a popover
+//                       whose 确认停用 button switches it off) | "off" (already off: no disable
+//                       link) | "none" (the category has no size chart) | "stuck" (the link
+//                       opens no popover)
 //
 // window.__specState() answers what the section shows: blocks [{kind, name, rows: [{name,
 // note, files}], sizes: [{text, ticked}], custom_size: {ticked, value}}], types [{name, rows:
 // [{value, note, files}]}], images_on; clicks.add_spec_type, clicks.spec_row_delete are counted.
+// Recorded: state.size_chart ("on" | "off" | "none"), clicks.size_chart_disable,
+// clicks.size_chart_confirm.
 (function () {
   const knob = SIM.knob;
   const el = (tag, attrs, ...children) => {
@@ -43,6 +50,23 @@
     });
     return a;
   };
+
+  // Styles of the spec section and the size chart.
+  const style = document.createElement("style");
+  style.textContent = `
+    .spec-area { margin-bottom: 12px; }
+    .property-container-v2 { border: 1px solid #eee; padding: 8px; margin-bottom: 8px; }
+    .spec-title { font-weight: bold; margin-bottom: 6px; }
+    .new-color-standard, .package-item-container.custom, .spec-row { display: flex; gap: 6px; align-items: center; margin-bottom: 4px; }
+    .upload-btn input[type="file"] { display: none; }
+    .row-images img { width: 24px; height: 24px; }
+    .size-list { display: flex; gap: 12px; margin-bottom: 6px; }
+    .goods-spec-type { border: 1px solid #eee; padding: 8px; margin-bottom: 8px; }
+    .spec-type-select { display: inline-block; min-width: 160px; border: 1px solid #ccc; padding: 2px 6px; cursor: pointer; }
+    .spec-type-options { position: absolute; background: #fff; border: 1px solid #ccc; list-style: none; margin: 0; padding: 4px 0; z-index: 10; }
+    .spec-type-options li { padding: 2px 8px; cursor: pointer; }
+    .popover { border: 1px solid #ccc; background: #fff; padding: 8px; display: inline-block; margin-left: 12px; }`;
+  document.head.appendChild(style);
 
   const section = document.getElementById("goods-spec-sku");
   const area = el("div", { class: "spec-area" });
@@ -263,6 +287,49 @@
       });
     });
   }
+
+  // ---- size chart ----------------------------------------------------------------------------
+  (function sizeChart() {
+    const mode = knob("size_chart", "on");
+    const state = SIM.state;
+    state.size_chart = mode === "none" ? "none" : mode === "off" ? "off" : "on";
+    if (mode === "none") return;
+
+    const section = document.createElement("section");
+    section.className = "field";
+    section.id = "sizeTable";
+    section.innerHTML = '<label>尺码表</label><div class="size-chart-state"></div>';
+    const shown = section.querySelector(".size-chart-state");
+    shown.textContent = state.size_chart === "on" ? "已启用尺码表" : "尺码表已停用";
+    document.getElementById("goods-spec-sku").after(section);
+    if (mode === "off") return;
+
+    const link = document.createElement("a");
+    link.href = "javascript:void 0";
+    link.setAttribute("data-tracking-click-viewid", "disable_size_chart");
+    link.textContent = "停用尺码表";
+    section.appendChild(link);
+
+    link.addEventListener("click", () => {
+      SIM.click("size_chart_disable");
+      if (mode === "stuck" || section.querySelector('[data-testid="beast-core-popover"]')) return;
+      const popover = document.createElement("div");
+      popover.setAttribute("data-testid", "beast-core-popover");
+      popover.className = "popover";
+      popover.innerHTML = '<p>停用后买家将看不到尺码表，确认停用？</p>' +
+        '<button type="button" class="BTN_primary_5-188-0">确认停用</button>' +
+        '<button type="button" class="BTN_default">取消</button>';
+      popover.querySelector(".BTN_primary_5-188-0").addEventListener("click", () => {
+        SIM.click("size_chart_confirm");
+        state.size_chart = "off";
+        shown.textContent = "尺码表已停用";
+        popover.remove();
+        link.remove();
+      });
+      popover.querySelector(".BTN_default").addEventListener("click", () => popover.remove());
+      section.appendChild(popover);
+    });
+  })();
 
   window.__specState = () => ({
     blocks: Array.from(area.querySelectorAll(".property-container-v2"), (b) => b.__state()),
