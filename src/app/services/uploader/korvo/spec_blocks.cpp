@@ -15,8 +15,6 @@ constexpr const char* kOtherSkuFolders[] = {"SKU图", "sku", "sku图", "属性�
 // Polls for the new spec type's row box before its rows are filled.
 constexpr int kRowBoxPolls = 50;
 
-std::string num(long long n) { return std::to_string(n); }
-
 // The product's SKU folder: "SKU", else the first of the other names that is a folder (that
 // one is named in a log line); None when there is none.
 py::object find_sku_folder(const Uploader& u, py::handle product) {
@@ -45,7 +43,7 @@ py::object sku_name(const Uploader& u, py::handle img_name) {
   return u.call("_extract_sku_name", img_name);
 }
 
-// ---- step 12 -------------------------------------------------------------------------------
+// ---- step 12 --------------------------------------------------------------------------------
 
 // The form has no spec block: when the spec template's first spec asks for smart SKU and has a
 // name, a spec type of that name is added, its images switched on and one row filled per
@@ -110,7 +108,7 @@ py::object step_handle_specs(py::handle self, const Args& a) {
 
   Locator containers = u.page().locator(sel::SPEC_CONTAINERS);
   const long long count = containers.count();
-  u.log("检测到 " + num(count) + " 个规格容器");
+  u.log("检测到 " + std::to_string(count) + " 个规格容器");
   if (count == 0) {
     smart_sku_spec_type(u, product, images, sku_dir);
     return py::none();
@@ -120,7 +118,8 @@ py::object step_handle_specs(py::handle self, const Args& a) {
     Locator container = containers.nth(ci);
     const char* mode = ci == 1 ? "b" : "c";
     if (ci == 0 && container.locator(sel::SPEC_A_ROWS).count() > 0) mode = "a";
-    u.log("规格容器[" + num(ci) + "]: mode=" + mode + ", 共" + num(images.size()) + "张SKU图片");
+    u.log("规格容器[" + std::to_string(ci) + "]: mode=" + mode + ", 共" +
+          std::to_string(images.size()) + "张SKU图片");
     if (mode[0] == 'b') {
       u.log("规格容器[1]: 尺码，保留原商品勾选，跳过处理");
       continue;
@@ -132,7 +131,7 @@ py::object step_handle_specs(py::handle self, const Args& a) {
   return py::none();
 }
 
-// ---- emptying a block ------------------------------------------------------------------------
+// ---- emptying a block -----------------------------------------------------------------------
 
 // Colour and custom blocks lose their rows one delete link at a time; a size block has its
 // ticks removed. A block that will not empty is given up after a fixed number of rounds.
@@ -150,10 +149,10 @@ py::object clear_spec_container(py::handle self, const Args& a) {
       Locator links = container.locator(link_sel);
       const long long n = links.count();
       if (n == 0) {
-        u.log(tag + ": all deleted after " + num(i) + " rounds " + elapsed());
+        u.log(tag + ": all deleted after " + std::to_string(i) + " rounds " + elapsed());
         return py::none();
       }
-      u.log(tag + "[" + num(i) + "]: " + num(n) + " rows remaining");
+      u.log(tag + "[" + std::to_string(i) + "]: " + std::to_string(n) + " rows remaining");
       try {
         links.first().click({.force = true, .timeout = 3000});
       } catch (py::error_already_set& e) {
@@ -186,14 +185,14 @@ py::object clear_spec_container(py::handle self, const Args& a) {
         u.log("_clear_spec(B): all unchecked " + elapsed());
         return py::none();
       }
-      u.log("_clear_spec(B)[" + num(i) + "]: unchecked " + num(unticked));
+      u.log("_clear_spec(B)[" + std::to_string(i) + "]: unchecked " + std::to_string(unticked));
     }
     u.log("_clear_spec(B): WARNING hit max rounds " + elapsed());
   }
   return py::none();
 }
 
-// ---- refilling a colour block -------------------------------------------------------------------
+// ---- refilling a colour block ---------------------------------------------------------------
 
 // One named row and image per SKU image, always into the block's last row: the form appends
 // a fresh row once the last one has a name.
@@ -218,14 +217,14 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
     }
     Locator last_row = rows.nth(row_count - 1);
     last_row.locator(sel::SPEC_A_NAME_INPUT).fill(name, 5000);
-    u.log("spec(A): filled name '" + name + "' row " + num(row_count));
+    u.log("spec(A): filled name '" + name + "' row " + std::to_string(row_count));
     u.pause(500, 500);
 
     const std::string fname = text_of(path.attr("basename")(img_path));
     u.log("spec(A): uploading " + fname);
     Locator file_input = last_row.locator(sel::SPEC_A_FILE_INPUT);
     const long long cnt = file_input.count();
-    u.log("spec(A): " + num(cnt) + " file inputs in row");
+    u.log("spec(A): " + std::to_string(cnt) + " file inputs in row");
     if (cnt == 0) {
       u.log("spec(A): no file input in row, skip");
       continue;
@@ -244,7 +243,7 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
   return py::none();
 }
 
-// ---- refilling a custom block -------------------------------------------------------------------
+// ---- refilling a custom block ---------------------------------------------------------------
 
 // One text row per SKU image: the first row whose input is blank takes the name, else a row
 // is added with the block's add link and the name goes into the row that is then last.
@@ -259,7 +258,7 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
     u.log("spec(C): '" + name + "'");
     Locator rows = container.locator(sel::SPEC_C_ROWS);
     const long long row_count = rows.count();
-    u.log("spec(C): " + num(row_count) + " existing rows");
+    u.log("spec(C): " + std::to_string(row_count) + " existing rows");
 
     bool entered = false;
     for (long long ri = 0; ri < row_count && !entered; ++ri) {
@@ -268,12 +267,12 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
         py::object current = inp.count() > 0 ? inp.obj().attr("input_value")() : pystr("");
         if (!truthy(current.attr("strip")())) {
           inp.fill(name, 5000);
-          u.log("spec(C): filled row " + num(ri) + " with '" + name + "'");
+          u.log("spec(C): filled row " + std::to_string(ri) + " with '" + name + "'");
           entered = true;
         }
       } catch (py::error_already_set& e) {
         if (!is_ordinary(e)) throw;
-        u.log("spec(C): err row " + num(ri) + ": " + error_text(e));
+        u.log("spec(C): err row " + std::to_string(ri) + ": " + error_text(e));
       }
     }
 
@@ -303,7 +302,7 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
   return py::none();
 }
 
-// ---- matching a size block ------------------------------------------------------------------------
+// ---- matching a size block ------------------------------------------------------------------
 
 // Ticks, for every SKU image, the size box whose label equals its name ignoring case; a name
 // that matches no box goes into the page's custom-size input.
@@ -313,7 +312,7 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
   Uploader u(self);
   Locator items = container.locator(sel::SPEC_B_ITEMS);
   const long long item_count = items.count();
-  u.log("spec(B): " + num(item_count) + " items");
+  u.log("spec(B): " + std::to_string(item_count) + " items");
 
   for (py::handle img_name : images) {
     py::object spec_name = sku_name(u, img_name);
@@ -338,7 +337,7 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
         }
       } catch (py::error_already_set& e) {
         if (!is_ordinary(e)) throw;
-        u.log("spec(B): err item " + num(j) + ": " + error_text(e));
+        u.log("spec(B): err item " + std::to_string(j) + ": " + error_text(e));
       }
     }
 

@@ -13,8 +13,6 @@ constexpr const char* kRow = R"(div[style*="margin: 0px 12px 10px 0px"])";
 constexpr const char* kValueInput = R"(.spec-input input[data-testid="beast-core-input-htmlInput"])";
 constexpr const char* kFileInput = R"(input[type="file"])";
 
-std::string num(long long n) { return std::to_string(n); }
-
 // Whether an option's text names the spec: equal, or one holds the other. An option without
 // text names nothing, although the empty text is part of every name.
 bool option_names(const std::string& option, const std::string& spec) {
@@ -43,7 +41,7 @@ bool try_create_spec_type(const Uploader& u, const std::string& spec_name) {
   u.pause(800, 1200);
 
   Locator options = page.locator(kOptions);
-  u.log("_create_spec_type_krv: found " + num(options.count()) + " options");
+  u.log("_create_spec_type_krv: found " + std::to_string(options.count()) + " options");
   bool matched = false;
   const long long n = options.count();
   for (long long j = 0; j < n; ++j) {
@@ -109,7 +107,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
   const std::string spec_name = text_of(arg_str(a[2], "spec_name"));
   Uploader u(self);
   const std::string tag = "_fill_sku_new_row_krv: ";
-  u.log(tag + "starting, " + num(images.size()) + " images for '" + spec_name + "'");
+  u.log(tag + "starting, " + std::to_string(images.size()) + " images for '" + spec_name + "'");
 
   Page page = u.page();
   Locator box = page.locator(kSpecRowBox).last();
@@ -125,14 +123,14 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     const std::string value = text_of(u.call("_extract_sku_name", img_name));
     const std::string file = text_of(img_name);
     py::object img_path = os_path().attr("join")(sku_dir, img_name);
-    const std::string row_tag = "row[" + num(i) + "]";
+    const std::string row_tag = "row[" + std::to_string(i) + "]";
     u.log(tag + "processing '" + value + "' (" + file + ")");
 
     Locator rows = box.locator(kRow);
     const long long count = rows.count();
-    u.log(tag + "row count = " + num(count) + ", targeting " + row_tag);
+    u.log(tag + "row count = " + std::to_string(count) + ", targeting " + row_tag);
     if (i >= count) {
-      u.log(tag + row_tag + " out of range (max " + num(count - 1) + ")");
+      u.log(tag + row_tag + " out of range (max " + std::to_string(count - 1) + ")");
       continue;
     }
     Locator row = rows.nth(i);
@@ -167,7 +165,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     }
     u.pause(300, 300);
   }
-  u.log(tag + "done, " + num(done) + "/" + num(images.size()) + " uploaded");
+  u.log(tag + "done, " + std::to_string(done) + "/" + std::to_string(images.size()) + " uploaded");
   return py::bool_(done > 0);
 }
 
