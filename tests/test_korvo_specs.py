@@ -30,11 +30,10 @@ def untimed(lines):
     return [re.sub(r"\(\d+\.\ds\)$", "(…s)", line) for line in lines]
 
 
-def colour_rows(names, files=None):
-    """A colour block's rows after a refill: one named row with its image per name, then the
-    form's trailing empty row."""
-    files = files or [[f] for f in FILES[:len(names)]]
-    return [{"name": n, "note": "", "files": f} for n, f in zip(names, files)] + \
+def refilled_colour_rows():
+    """A colour block's rows after a refill from FILES: one named row with its image per file,
+    then the form's trailing empty row."""
+    return [{"name": n, "note": "", "files": [f]} for n, f in zip(NAMES, FILES)] + \
         [{"name": "", "note": "", "files": []}]
 
 
@@ -102,7 +101,7 @@ def test_colour_and_size_blocks(korvo, open_korvo_form, tmp_path):
     korvo._step_handle_specs(product)
 
     colour, size = spec_state(page)["blocks"]
-    assert colour["rows"] == colour_rows(NAMES)
+    assert colour["rows"] == refilled_colour_rows()
     assert size == size_before
     per_image = [
         [f"spec(A): '{n}'", f"spec(A): filled name '{n}' row {i + 1}", f"spec(A): uploading {f}",
@@ -135,7 +134,7 @@ def test_blocks_are_refilled_by_position(korvo, open_korvo_form, tmp_path, layou
         f"规格容器[{i}]: mode={m}, 共3张SKU图片" for i, m in enumerate(modes)]
     for mode, was, now in zip(modes, before, after):
         if mode == "a":
-            assert now["rows"] == colour_rows(NAMES)
+            assert now["rows"] == refilled_colour_rows()
         elif mode == "b":
             assert now == was
         else:
@@ -180,7 +179,7 @@ def test_a_failed_refill_is_retried_from_the_clearing(korvo_module, fetcher, ope
 
     assert uploader.retry_step(lambda: uploader._step_handle_specs(product), "商品规格") is True
 
-    assert spec_state(page)["blocks"][0]["rows"] == colour_rows(NAMES)
+    assert spec_state(page)["blocks"][0]["rows"] == refilled_colour_rows()
     log = uploader.log_lines
     assert "[重试] 商品规格 第1/3次失败: RuntimeError: 名字读不出" in log
     # The second attempt deletes the row the first one had filled.
