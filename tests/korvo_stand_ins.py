@@ -1,17 +1,13 @@
-"""A KorvoUploader whose steps of later work (specs, merchant codes) are stood in for by
-recorders, so the driver, the listing, media and pricing steps and the publish step run for
-real against the simulated pages; and a sample product those real steps can list."""
+"""A KorvoUploader whose every step runs for real against the simulated pages, with a few
+steps spied on (their calls recorded, or failed when a test says so); and a sample product
+those real steps can list."""
 from __future__ import annotations
 
-from helpers import sim_state
+from helpers import sim_state, spec_state
 from products import template_product
 
-STOOD_IN = [
-    "_step_handle_specs", "_step_fill_specs", "_verify_filled_specs", "_step_disable_size_chart",
-    "_step_fill_merchant_code",
-]
 # Real steps whose calls tests look at: recorded (or failed as `fail` says), then run.
-SPIED = ["_step_price_stock", "_apply_price_range"]
+SPIED = ["_step_price_stock", "_apply_price_range", "_step_fill_merchant_code"]
 
 SAMPLE_TEMPLATE = "category = 女装>上衣>衬衫\nattr.材质 = 棉\nattr.风格 = 通勤|简约\n"
 
@@ -26,9 +22,9 @@ def sample_product(root, templates, **fields):
 
 
 def stand_in_class(korvo_module):
-    """Subclass whose stood-in and spied steps record (name, args) in `calls` and raise what
-    `fail` names for them (an exception, or a list of them consumed one per call); it keeps
-    what the form holds when publishing starts in `form_state`."""
+    """Subclass whose spied steps record (name, args) in `calls` and raise what `fail` names
+    for them (an exception, or a list of them consumed one per call); it keeps what the form
+    and its spec section hold when publishing starts in `form_state` and `spec_state`."""
 
     class StandIn(korvo_module.KorvoUploader):
         def __init__(self, fetcher=None):
@@ -37,6 +33,7 @@ def stand_in_class(korvo_module):
             self.fail: dict = {}
             self.retries: list[tuple[str, object]] = []
             self.form_state = None
+            self.spec_state = None
 
         def retry_step(self, action, name, max_retries=None):
             self.retries.append((name, max_retries))
@@ -55,13 +52,8 @@ def stand_in_class(korvo_module):
 
         def _step_publish(self, product, settings=None):
             self.form_state = sim_state(self.page)
+            self.spec_state = spec_state(self.page)
             return super()._step_publish(product, settings)
-
-    def recorder(name):
-        def method(self, *args):
-            self._record(name, args)
-        method.__name__ = name
-        return method
 
     def spy(name):
         def method(self, *args):
@@ -70,8 +62,6 @@ def stand_in_class(korvo_module):
         method.__name__ = name
         return method
 
-    for name in STOOD_IN:
-        setattr(StandIn, name, recorder(name))
     for name in SPIED:
         setattr(StandIn, name, spy(name))
     return StandIn

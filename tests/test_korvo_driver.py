@@ -111,6 +111,18 @@ def test_argument_checks(uploader, kwargs, message):
     assert uploader.log_lines == [] and not hasattr(uploader, "_settings")
 
 
+@pytest.mark.parametrize("args, kwargs, message", [
+    ((Product(), {}), {"settings": {}}, "got multiple values for argument 'settings'"),
+    ((Product(), []), {"settings": {}}, "got multiple values for argument 'settings'"),  # binding first
+    ((Product(),), {"fission_index": "1"}, "missing 1 required positional argument: 'settings'"),
+])
+def test_binding_errors_come_first(uploader, args, kwargs, message):
+    with pytest.raises(TypeError) as err:
+        uploader.publish_product(*args, **kwargs)
+    assert str(err.value) == "KorvoUploader.publish_product() " + message
+    assert uploader.log_lines == [] and not hasattr(uploader, "_settings")
+
+
 def test_stop_before_the_first_step(uploader, backoffice):
     result = uploader.publish_product(Product(display_name="帽子"), {}, 2.7, should_stop=lambda: True)
     assert result == (False, 1, "用户停止任务")
@@ -138,10 +150,10 @@ def test_stop_while_paused(uploader, fetcher, sample):
     ("no_template", 1, "预发布页填写信息", 1),
     ("no_category_match", 2, "检查类目并确认发布", 1),
     ("no_code_field", 6, "填写货号", 3),
-    ("_verify_filled_specs", 12.51, "比对规格", 3),
+    ("spec_mismatch", 12.51, "比对规格", 3),
     ("_step_price_stock", 13, "价格与库存", 3),
 ])
-def test_a_failed_step_ends_the_run(uploader, backoffice, sample, cause, number, name, attempts):
+def test_a_failed_step_ends_the_run(uploader, backoffice, templates, sample, cause, number, name, attempts):
     sample.property_library = "AB-12"
     if cause == "no_template":
         sample.template_bindings = {"krv": "没有这个模板"}
@@ -150,6 +162,10 @@ def test_a_failed_step_ends_the_run(uploader, backoffice, sample, cause, number,
         backoffice.set("korvo", dropdown=["女装>上衣"])
     elif cause == "no_code_field":
         backoffice.set("korvo", product_code_label="no_input")
+    elif cause == "spec_mismatch":
+        # Sizes the form does not offer: the fill reports them, and the comparison fails.
+        sample.template_bindings["spec"] = "S-1"
+        templates.spec("S-1", "spec = 颜色\nvalues = 红色\nspec = 尺码\nvalues = 均码, 特大\n")
     else:
         uploader.fail[cause] = RuntimeError("坏了")
     result = uploader.publish_product(sample, {})

@@ -3,17 +3,8 @@ with SKU images, templates, a price, interval price rules and merchant codes goe
 21 steps on the simulated back office, which refuses rows without stock or price."""
 from __future__ import annotations
 
-import importlib
-
-import pytest
-
 from helpers import step_lines, submitted_form
 from korvo_sample import EXPECTED_ROWS, KNOBS, SETTINGS, priced_product
-
-# The run needs the spec-block steps (12 to 12.6) in the module.
-pytestmark = pytest.mark.skipif(
-    not hasattr(importlib.import_module("app.services.uploader.korvo").KorvoUploader, "_step_handle_specs"),
-    reason="the module has no spec-block steps yet")
 
 
 def test_a_priced_product_publishes_through_every_step(korvo_module, fetcher, backoffice, tmp_path,

@@ -34,7 +34,6 @@ void init(py::module_ m) {
 
   ClassBuilder cb(m, "KorvoUploader", py::make_tuple(base_uploader),
                   "Publishes one product at a time on the Korvo merchant back office.");
-  e.uploader_cls = cb.cls().inc_ref().ptr();
   add_constructor(cb);
   cb.attr("KORVO_MANAGE_URL", pystr(kManageUrl));
   add_title_library(cb);
@@ -52,6 +51,9 @@ void init(py::module_ m) {
   // before the SKU-table checks.
   add_spec_scraper(cb, "specs_krv.js");
   add_spec_comparison(cb, {"✗", "✓", "−", "⚠"});
+  add_spec_blocks(cb);
+  add_spec_type(cb);
+  add_spec_template(cb);
   add_pricing(cb);
   add_sku_selects(cb);
   add_price_rules(cb);
@@ -59,6 +61,7 @@ void init(py::module_ m) {
   add_delivery_time(cb);
   add_sku_checks(cb);
   m.attr("KorvoUploader") = cb.cls();
+  e.uploader_cls = cb.cls().inc_ref().ptr();
 }
 
 PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "korvo", "Korvo back-office uploader.", -1,
