@@ -6,7 +6,7 @@
 namespace korvo {
 namespace {
 
-// ---- step 12.7: reference price ----------------------------------------------------------------
+// ---- step 12.7: reference price ---------------------------------------------------------------
 
 py::object step_fill_reference_price(py::handle self, const Args& a) {
   Uploader u(self);
@@ -17,8 +17,9 @@ py::object step_fill_reference_price(py::handle self, const Args& a) {
   }
   // The whole part of five times the price, of any size, as int() cuts it.
   const double times_five = float_of(price).cast<double>() * 5.0;
-  py::object reference = py::reinterpret_steal<py::object>(PyNumber_Long(py::float_(times_five).ptr()));
-  if (!reference) throw py::error_already_set();
+  PyObject* whole = PyNumber_Long(py::float_(times_five).ptr());
+  if (!whole) throw py::error_already_set();
+  py::object reference = py::reinterpret_steal<py::object>(whole);
   u.log("参考价: " + text_of(price) + " x 5 = " + text_of(reference));
   u.call("_js_fill_react_input", pystr(sel::REFERENCE_PRICE_INPUT), py::str(reference),
          pystr("参考价"));
@@ -26,7 +27,7 @@ py::object step_fill_reference_price(py::handle self, const Args& a) {
   return py::bool_(true);
 }
 
-// ---- batch-set button ----------------------------------------------------------------------------
+// ---- batch-set button -------------------------------------------------------------------------
 
 constexpr const char* kEnableButton = R"JS((btn) => {
   btn.disabled = false;
@@ -76,7 +77,7 @@ py::object click_batch_set_btn(py::handle self, const Args& a) {
   return py::none();
 }
 
-// ---- step 13: stock, group and buy-alone prices ------------------------------------------------------
+// ---- step 13: stock, group and buy-alone prices -----------------------------------------------
 
 // The buy-alone price from the group price: "乘" with a value above 0 multiplies, anything
 // else adds the value; rounded to cents and written as the interpreter writes the number.
@@ -133,7 +134,7 @@ py::object step_price_stock(py::handle self, const Args& a) {
   return py::none();
 }
 
-// ---- step 14.5: count discount -------------------------------------------------------------------
+// ---- step 14.5: count discount ----------------------------------------------------------------
 
 constexpr const char* kCountDiscount = "9.9";
 // The field itself when it is an input, else the input it wraps: filling the wrapper element
