@@ -30,6 +30,12 @@ void Locator::wait_for(std::string_view state, std::optional<int> timeout) const
 void Locator::click(ClickOpts opts) const {
   py::dict kw = timeout_kw(opts.timeout);
   if (opts.force) kw["force"] = true;
+  if (opts.position) {
+    py::dict pos;
+    pos["x"] = opts.position->first;
+    pos["y"] = opts.position->second;
+    kw["position"] = pos;
+  }
   o_.attr("click")(**kw);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/pyutil.hpp"
@@ -15,6 +16,7 @@ namespace up {
 struct ClickOpts {
   bool force = false;
   std::optional<int> timeout;  // ms; the library's default when unset
+  std::optional<std::pair<int, int>> position;  // x, y from the element's top-left corner
 };
 
 class Locator {

@@ -102,6 +102,11 @@ py::tuple arg_tuple(py::handle v, const char* name) {
   return py::reinterpret_borrow<py::tuple>(v);
 }
 
+py::list arg_list(py::handle v, const char* name) {
+  if (!PyList_CheckExact(v.ptr())) raise_arg_type(name, "list", v, PyList_Check(v.ptr()));
+  return py::reinterpret_borrow<py::list>(v);
+}
+
 py::int_ arg_int(py::handle v, const char* name) {
   if (PyLong_CheckExact(v.ptr())) return py::reinterpret_borrow<py::int_>(v);
   if (!PyNumber_Check(v.ptr()) || PyComplex_Check(v.ptr())) raise_arg_type(name, "int", v);

@@ -44,6 +44,7 @@ bool is_ordinary(const py::error_already_set& e);
 py::str arg_str(py::handle v, const char* name);     // exactly str
 py::dict arg_dict(py::handle v, const char* name);   // exactly dict
 py::tuple arg_tuple(py::handle v, const char* name); // exactly tuple
+py::list arg_list(py::handle v, const char* name);   // exactly list
 py::int_ arg_int(py::handle v, const char* name);    // any real number, truncated toward zero
 long long to_ll(py::handle int_obj);                 // clamps huge values
 double ms_to_seconds(py::handle ms);                 // ms / 1000, as the interpreter divides

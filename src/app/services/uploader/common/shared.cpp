@@ -7,6 +7,12 @@ using namespace py::literals;
 
 py::object os_path() { return mod(env().os).attr("path"); }
 
+void dismiss_dropdowns(const Uploader& u) {
+  ClickOpts at_corner;
+  at_corner.position = std::make_pair(10, 10);
+  u.page().locator("body").click(at_corner);
+}
+
 py::str item_number(py::handle product) {
   py::object code = getattr_or(product, "property_library", pystr(""));
   if (code.is_none()) return pystr("");

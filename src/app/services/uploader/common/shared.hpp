@@ -26,6 +26,10 @@ bool file_name_matches(py::handle name, py::handle keyword, py::handle exts);
 
 py::object os_path();  // os.path of the module
 
+// Closes an open select dropdown the way a person would: a plain click on the page body at
+// x 10, y 10, a spot outside every control.
+void dismiss_dropdowns(const Uploader& u);
+
 // The product's item number (property_library) stripped; "" when it has none (missing or
 // None: a product without an item number is not an error).
 py::str item_number(py::handle product);

@@ -2,6 +2,7 @@
 // module (all imports before any class exists, so a failed import binds nothing further), then
 // _SEL and KorvoUploader.
 #include "common/specs.hpp"
+#include "common/price_rules.hpp"
 #include "common/steps.hpp"
 #include "korvo/korvo.hpp"
 
@@ -46,6 +47,7 @@ void init(py::module_ m) {
   add_page_utils(cb);
   add_listing(cb);
   add_media(cb);
+  add_split_multi_sku(cb);
   // The spec comparison, the spec blocks and the pricing steps come here, in this order,
   // before the SKU-table checks.
   add_spec_scraper(cb, "specs_krv.js");

@@ -2,6 +2,7 @@
 // and the host's base module (all imports before any class exists, so a failed import binds
 // nothing further), then CategoryMatchError, _SEL and VexloUploader.
 #include "common/specs.hpp"
+#include "common/price_rules.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace vexlo {
@@ -62,6 +63,7 @@ void init(py::module_ m) {
   add_specs(cb);
   add_spec_scraper(cb, "specs_vexlo.js");
   add_spec_comparison(cb, {"?", "?", "?", "?"});
+  add_split_multi_sku(cb);
   m.attr("VexloUploader") = cb.cls();
 }
 

@@ -1,0 +1,163 @@
+#include "common/price_rules.hpp"
+
+#include <vector>
+
+#include "common/shared.hpp"
+
+namespace up {
+
+namespace {
+
+// float(x), as the interpreter converts it (texts with full-width digits, "1e3", " 5 ", ...).
+py::float_ to_float(py::handle x) {
+  PyObject* r = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyFloat_Type), x.ptr());
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::float_>(r);
+}
+
+// A rule's SKU names: a false value reads "", a text stays itself, anything else (a size 38)
+// is taken in its text form; white space is stripped at both ends.
+py::str sku_names(py::handle rule, const char* key) {
+  py::object v = rule.attr("get")(pystr(key));
+  if (!truthy(v)) return pystr("");
+  if (!PyUnicode_Check(v.ptr())) v = py::str(v);
+  return v.attr("strip")();
+}
+
+std::string rule_tag(size_t index) { return "区间价: 规则[" + std::to_string(index) + "] "; }
+
+bool op_is(py::handle op, std::initializer_list<const char*> texts) {
+  for (const char* t : texts)
+    if (op.equal(pystr(t))) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, size_t index) {
+  PriceRule r;
+  r.sku1 = sku_names(rule, "sku1");
+  r.sku2 = sku_names(rule, "sku2");
+  r.op = rule.attr("get")(pystr("op"), pystr("+"));
+  r.value_str = rule.attr("get")(pystr("value"), pystr("0"));
+  if (!truthy(r.sku1) && !truthy(r.sku2)) {
+    u.log(rule_tag(index) + "SKU为空，跳过");
+    return std::nullopt;
+  }
+  try {
+    r.value = to_float(r.value_str).cast<double>();
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    u.log(rule_tag(index) + "数值无效 " + text_of(r.value_str) + "，跳过");
+    return std::nullopt;
+  }
+  return r;
+}
+
+double rule_new_price(double base, py::handle op, double value) {
+  if (op_is(op, {"+"})) return base + value;
+  if (op_is(op, {"-"})) return base - value;
+  if (op_is(op, {"x", "X", "*"})) return base * (value > 1 ? value / 100 : value);
+  if (op_is(op, {"/", "÷"})) return value == 0 ? base : base / value;
+  return base + value;
+}
+
+py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle base_price,
+                        size_t index) {
+  const double base = to_float(base_price).cast<double>();
+  const double new_price = rule_new_price(base, rule.op, rule.value);
+  std::string price = formatted(py::float_(new_price), ".2f");
+  u.log(rule_tag(index) + "sku1=" + text_of(rule.sku1) + " sku2=" + text_of(rule.sku2) +
+        " op=" + text_of(rule.op) + " val=" + text_of(py::float_(rule.value)) + " => " + price);
+  return pystr(price);
+}
+
+py::list split_multi_sku(py::handle text) {
+  py::list names;
+  if (!truthy(text)) return names;
+  // The interpreter's \s in a text pattern is every Unicode white-space character.
+  for (py::handle piece : mod(env().re).attr("split")(pystr(R"([,，\s]+)"), text))
+    if (truthy(piece)) names.append(piece);
+  return names;
+}
+
+namespace {
+py::object split_multi_sku_body(py::handle, const Args& a) {
+  return split_multi_sku(arg_str(a[0], "text"));
+}
+}  // namespace
+
+void add_split_multi_sku(ClassBuilder& cb) {
+  cb.static_method("_split_multi_sku", {P("text")}, split_multi_sku_body,
+                   "Split a rule's SKU text into value names at commas (also full-width) and "
+                   "white space.");
+}
+
+py::list distinct(py::handle names) {
+  py::list out;
+  for (py::handle n : names) {
+    const int seen = PySequence_Contains(out.ptr(), n.ptr());
+    if (seen < 0) throw py::error_already_set();
+    if (!seen) out.append(n);
+  }
+  return out;
+}
+
+// ---- merchant codes ------------------------------------------------------------------------
+
+namespace {
+
+void generate(const std::vector<py::object>& lists, size_t idx, py::handle current,
+              py::list& codes) {
+  if (idx >= lists.size()) {
+    codes.append(current);
+    return;
+  }
+  for (py::handle value : lists[idx]) {
+    py::str sep = pystr(truthy(current) ? "-" : "");
+    generate(lists, idx + 1, add(add(current, sep), value), codes);
+  }
+}
+
+}  // namespace
+
+py::list merchant_code_combinations(py::handle stem, py::handle value_lists) {
+  std::vector<py::object> lists;
+  for (py::handle l : value_lists) lists.push_back(py::reinterpret_borrow<py::object>(l));
+  py::list codes;
+  generate(lists, 0, stem, codes);
+  return codes;
+}
+
+std::optional<py::list> merchant_codes_for_page(const Uploader& u, py::handle product) {
+  py::str stem = item_number(product);
+  if (!truthy(stem)) {
+    u.log("[商家编码] 货号为空，跳过");
+    return std::nullopt;
+  }
+  py::object page_specs = u.call("_scrape_page_specs");
+  py::object specs = PyDict_Check(page_specs.ptr())
+                         ? page_specs.attr("get")(pystr("specs"), py::list())
+                         : py::object(py::list());
+  if (!truthy(specs)) {
+    u.log("[商家编码] 未获取到页面规格数据，跳过");
+    return std::nullopt;
+  }
+  py::list value_lists, counts;
+  for (py::handle spec : specs) {
+    py::object values = spec.attr("get")(pystr("values"), py::list());
+    if (!truthy(values)) continue;
+    value_lists.append(values);
+    counts.append(py::int_(py::len(values)));
+  }
+  if (py::len(value_lists) == 0) {
+    u.log("[商家编码] 规格值为空，跳过");
+    return std::nullopt;
+  }
+  u.log("[商家编码] 规格组合: " + repr_of(counts));
+  py::list codes = merchant_code_combinations(stem, value_lists);
+  u.log("[商家编码] 共 " + std::to_string(py::len(codes)) + " 个编码待填写");
+  return codes;
+}
+
+}  // namespace up

@@ -1,0 +1,75 @@
+// What both uploaders' pricing steps read and compute the same way: the interval price rules
+// of the settings (reading one rule, the price it derives from the base price, the split of
+// its SKU value names) and the merchant codes, one per combination of the spec values the
+// publish form shows. Numbers follow the interpreter: float() reads the texts, the price is
+// written with format(x, ".2f") and a value is shown as str(float).
+#pragma once
+
+#include <optional>
+
+#include "common/binding.hpp"
+#include "common/host.hpp"
+
+namespace up {
+
+// ---- interval price rules ----------------------------------------------------------------
+
+// One rule of settings "price_rules" as read.
+struct PriceRule {
+  py::str sku1;          // first-level value names ("sku1"), stripped; "" when none
+  py::str sku2;          // second-level value names ("sku2"), stripped; "" when none
+  py::object op;         // "op" as given (default "+"); compared with texts
+  py::object value_str;  // "value" as given (default "0")
+  double value = 0;      // float(value_str)
+};
+
+// Reads rule number `index` (0-based, skipped rules count). A "sku1"/"sku2" that is false
+// counts as ""; one that is not a text is taken in its text form (a size 38 reads "38").
+// Skips, each with its log line, answer nothing:
+//   both names empty  -> "区间价: 规则[i] SKU为空，跳过"
+//   float(value) fails with ValueError or TypeError
+//                     -> "区间价: 规则[i] 数值无效 <str(value)>，跳过"
+// A rule that is not a mapping raises (its lookups fail).
+std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, size_t index);
+
+// The rule's new price from the base price by the operator table:
+//   "+" base + value;  "-" base - value;
+//   "x" "X" "*" base * factor, factor = value / 100 when value > 1, else value;
+//   "/" "÷" base / value, the base unchanged when value is 0;  anything else: base + value.
+double rule_new_price(double base, py::handle op, double value);
+
+// The rule price arithmetic: float(base_price) (a ValueError is not caught), the new price
+// written with ".2f"; logs "区间价: 规则[i] sku1=.. sku2=.. op=<str(op)> val=<str(value)> =>
+// <price>" and answers the price text.
+py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle base_price,
+                        size_t index);
+
+// Value names of a rule's SKU text: split at every run of commas, full-width commas and
+// white space (all that the interpreter counts as white space), empty pieces dropped, order
+// and duplicates kept. "" gives [].
+py::list split_multi_sku(py::handle text);
+
+// _split_multi_sku(text): a static method; `text` must be exactly a text.
+void add_split_multi_sku(ClassBuilder& cb);
+
+// The distinct items of `names` (compared with ==), in the order first seen.
+py::list distinct(py::handle names);
+
+// ---- merchant codes ------------------------------------------------------------------------
+
+// One code per combination of one value from every list of `value_lists`: the stem, then for
+// each list "-" and one of its values (no "-" in front while the code so far is empty); the
+// first list varies slowest. Values are joined as texts: one that is not a text raises the
+// interpreter's TypeError.
+py::list merchant_code_combinations(py::handle stem, py::handle value_lists);
+
+// The codes for the spec values the publish form shows: the product's item number
+// (property_library, stripped) as the stem and the lists of `_scrape_page_specs()` (called
+// through the instance; what it raises is let through). Every spec whose "values" list is
+// not empty is a factor, in page order. Each skip is logged and answers nothing:
+//   "[商家编码] 货号为空，跳过", "[商家编码] 未获取到页面规格数据，跳过" (not a dict, or no
+//   "specs"), "[商家编码] 规格值为空，跳过".
+// Otherwise logs "[商家编码] 规格组合: [n1, n2, ...]" and "[商家编码] 共 N 个编码待填写".
+std::optional<py::list> merchant_codes_for_page(const Uploader& u, py::handle product);
+
+}  // namespace up
