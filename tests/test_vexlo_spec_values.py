@@ -177,18 +177,22 @@ LAYOUTS = {"old": (OLD_POPUP, "_try_inline_spec_select_old", False),
 GROUPS = [{"name": "颜色", "values": ["红色", " 蓝色 ", "S"]}, {"name": "尺码", "values": ["S", "M", "L"]}]
 
 
+def open_selector(uploader, open_vexlo_form, layout, groups=GROUPS):
+    """Opens the layout's popup from the first type's create slot; answers a call of the
+    layout's selection (name -> answer) and the page."""
+    selector_css, method, first_only = LAYOUTS[layout]
+    page = open_vexlo_form(specs=[cascader_type("颜色", ["黑色"])], slot_dropdown=layout, value_groups=groups)
+    page.locator(SLOT_PICKER).dispatch_event("click")
+    popup = page.locator(selector_css)
+    return (lambda name: getattr(uploader, method)(name, popup.first if first_only else popup)), page
+
+
 @pytest.fixture(params=["old", "new"])
 def selector(request, uploader, open_vexlo_form):
-    """Opens the layout's popup from the first type's create slot; answers a call of the
-    layout's selection (name -> answer), the page and the layout's tag."""
-    selector_css, method, first_only = LAYOUTS[request.param]
+    """open_selector for each layout, its tag in `tag`."""
 
-    def _open(groups=GROUPS, **knobs):
-        page = open_vexlo_form(specs=[cascader_type("颜色", ["黑色"])], slot_dropdown=request.param,
-                               value_groups=groups, **knobs)
-        page.locator(SLOT_PICKER).click()
-        popup = page.locator(selector_css)
-        return (lambda name: getattr(uploader, method)(name, popup.first if first_only else popup)), page
+    def _open(groups=GROUPS):
+        return open_selector(uploader, open_vexlo_form, request.param, groups)
 
     _open.tag = f"spec_select({request.param})"
     return _open
@@ -229,10 +233,8 @@ def test_no_match_asks_the_user(uploader, selector, answer, result, line):
     assert getattr(uploader, "_spec_value_skipped", None) == ("紫色" if result else None)
 
 
-def test_old_layout_scrolls_its_columns(uploader, selector):
-    if selector.tag != "spec_select(old)":
-        pytest.skip("only the list-menu layout scrolls")
-    select, _ = selector()
+def test_old_layout_scrolls_its_columns(uploader, open_vexlo_form):
+    select, _ = open_selector(uploader, open_vexlo_form, "old")
     select("M")
     assert uploader.log_lines[:2] == ["[DIAG] spec_select(old): creating left_menu/right_menu locators...",
                                       "[DIAG] spec_select(old): left_menu.count()=1, right_menu.count()=1"]

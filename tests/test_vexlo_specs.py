@@ -301,7 +301,7 @@ def test_creating_a_spec_type(uploader, open_vexlo_form, knobs, ok, line):
 
 def test_the_last_unnamed_row_takes_the_name(uploader, open_vexlo_form):
     page = open_vexlo_form()
-    page.locator("button:has-text('添加规格类型')").click()
+    page.locator("button:has-text('添加规格类型')").dispatch_event("click")
     assert uploader._create_spec_type_vexlo("颜色") is True
     assert page.locator(".style_skuNameBox__mC883 .ecom-g-select").count() == 1  # the first row stays unnamed
     assert [s["name"] for s in specs_of(page)] == ["颜色"]
