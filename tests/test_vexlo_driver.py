@@ -7,7 +7,7 @@ import os
 import pytest
 
 from helpers import Product, step_lines
-from products import product_folder
+from products import image, product_folder
 from vexlo_stand_ins import LATER_STEPS, raising, with_later_steps_stood_in
 
 FORM = "/ffa/g/create?cid=1001"
@@ -21,13 +21,15 @@ STEP_OF = {number: name for number, name in zip(STEP_NUMBERS, STEP_NAMES)}
 @pytest.fixture
 def sample(tmp_path, templates):
     templates.attr("HX-1", "category = 女装>上衣>衬衫\nattr.材质 = 棉\n")
+    templates.spec("HX-1", "spec = 颜色\nsmart_sku = true\nspec = 尺码\nvalues = S\n")
     folder = product_folder(tmp_path, name="连衣裙", main=("1.jpg", "2.jpg"))
+    image(os.path.join(folder, "SKU", "1-红色.jpg"), (300, 200))
     return Product(folder, display_name="连衣裙", property_library="HX-1")
 
 
 @pytest.fixture
 def make_uploader(vexlo_module, fetcher, backoffice):
-    """An uploader whose steps 11 to 13.5 (not built yet) are stood in for; the log also
+    """An uploader whose steps 12 to 13.5 (not built yet) are stood in for; the log also
     shows the host's pauses, so their place among the steps can be checked."""
 
     def _make(steps=None, **knobs):
@@ -45,8 +47,7 @@ def make_uploader(vexlo_module, fetcher, backoffice):
 
 
 def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher, sample):
-    # The spec step leaves the product's temporary folder behind, as SKU previews do.
-    up = make_uploader({"_step_handle_specs": lambda self, p, s: self._pad_image_list([], p)}, publish="text")
+    up = make_uploader(publish="text")
     (pad_root / "old-product").mkdir(parents=True)
     pad_dir = up._get_pad_temp_dir(sample)
     reported, stops = [], []
@@ -59,7 +60,7 @@ def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher
     assert step_lines(log) == [f"[步骤{n}/20] {name}" for n, name in STEP_OF.items()]
     assert log[-1] == "商品发布成功: 连衣裙"
     assert reported == STEP_NAMES
-    assert len(stops) == 20  # asked once per step when there is no pause callback
+    assert len(stops) == 21  # once per step when there is no pause callback, and after the SKU image
     # From step 2 on, the driver pauses 500-1500 ms right after the step line.
     for n in STEP_NUMBERS:
         i = log.index(f"[步骤{n}/20] {STEP_OF[n]}")
@@ -69,7 +70,9 @@ def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher
     assert pad_root.is_dir() and not pad_root.joinpath("old-product").exists()
     assert not os.path.exists(pad_dir)
     calls = dict(up.calls)
-    assert calls["_step_handle_specs"] == (sample, settings)
+    # The SKU previews of step 11 went through the product's temporary folder, removed since.
+    assert [s["values"] for s in up.form_state["specs"]] == [["红色"], ["S"]]
+    assert up.form_state["files"]["spec_preview"] == ["1-红色_sq.jpg"]
     assert calls["_step_product_status"] == (settings,)
     assert "_step_fill_merchant_code" not in calls  # no "gen_product_code"
     assert up._current_product is sample and up._settings is settings and up._fission_index == 0
@@ -133,14 +136,16 @@ def test_pause_then_stop_ends_before_the_step_that_was_about_to_start(make_uploa
 
 @pytest.mark.parametrize("number", [1, 11.61, 12, 12.5, 13.5])
 def test_a_failing_step_ends_the_run_with_its_number(make_uploader, sample, number):
-    behaviours = {}
+    behaviours, knobs = {}, {}
     if number == 1:  # the real step 1 fails on an empty main-image folder
         for name in os.listdir(os.path.join(sample.folder_path, "主图")):
             os.remove(os.path.join(sample.folder_path, "主图", name))
+    elif number == 11.61:  # the form keeps a size the template does not list
+        knobs["specs"] = [{"name": "颜色", "values": []}, {"name": "尺码", "values": ["XL"]}]
     else:
         method = next(m for m, n in LATER_STEPS.items() if n == str(number))
         behaviours[method] = raising(lambda: RuntimeError("boom"))
-    up = make_uploader(behaviours)
+    up = make_uploader(behaviours, **knobs)
     up.MAX_STEP_RETRIES = 1
     name = STEP_OF[number]
     result = up.publish_product(sample, {"gen_product_code": True}, 0)

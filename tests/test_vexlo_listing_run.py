@@ -1,6 +1,7 @@
-"""A product through publish_product on the simulated back office: steps 1 to 10 of the
-first module for real, the later steps (11 to 13.5, not built yet) stood in for, step 14
-for real; and the category restart of the driver with the real steps 1 and 2."""
+"""A product through publish_product on the simulated back office: steps 1 to 11.61 of the
+first module for real, the pricing and listing-setting steps (12 to 13.5, not built yet)
+stood in for, step 14 for real; and the category restart of the driver with the real steps 1
+and 2."""
 from __future__ import annotations
 
 import os
@@ -8,7 +9,7 @@ import os
 import pytest
 
 from helpers import Product, lines_from
-from products import product_folder
+from products import image, product_folder
 from vexlo_stand_ins import with_later_steps_stood_in
 
 TEMPLATE = """\
@@ -18,6 +19,8 @@ attr.品牌 = 无品牌
 attr.材质 = 棉
 attr.风格 = 通勤|简约
 """
+
+SPEC_TEMPLATE = "spec = 颜色\nsmart_sku = true\nspec = 尺码\nvalues = S, M\nnotes = 偏大, \n"
 
 STEP_LINES = ["[步骤1/20] 预发布页填写信息", "[步骤2/20] 检查类目并下一步", "[步骤2.5/20] 关闭只看必填",
               "[步骤3/20] 填写标题", "[步骤4/20] 填写短标题", "[步骤4.5/20] 填入属性", "[步骤5/20] 填写货号",
@@ -38,11 +41,14 @@ def host(vexlo_module, fetcher):
 def sample(tmp_path, templates):
     templates.attr("HX-2024", TEMPLATE)
     templates.hang_tag("吊牌.png")
+    templates.spec("HX-2024", SPEC_TEMPLATE)
     folder = product_folder(
         tmp_path, name="春季新款纯棉衬衫",
         main=("1.jpg", "2.jpg", "3.png", "10.jpg"), main_size=(600, 400),
         titles=("春季新款纯棉衬衫女长袖宽松显瘦百搭上衣", "第二个标题"),
         details=("2.jpg", "10.jpg", "1.jpg"), video="视频/主图视频.mp4", white_bg="白底图.png")
+    for name in ("1-白色.jpg", "2-浅蓝.png"):
+        image(os.path.join(folder, "SKU", name), (500, 400))
     return Product(folder, display_name="春季新款纯棉衬衫", property_library=" HX-2024 ")
 
 
@@ -56,7 +62,7 @@ def test_steps_1_to_10_fill_the_form_and_the_product_is_published(host, backoffi
     assert result == (True, 0, "")
     assert [x for x in host.log_lines if x.startswith("[步骤")] == STEP_LINES
     assert len(progress) == 20
-    assert host.later_steps == ["11", "11.5", "11.6", "11.61", "12", "12.5", "13", "13.5"]
+    assert host.later_steps == ["12", "12.5", "13", "13.5"]
     assert "标题已在预发布界面填入，跳过步骤3" in host.log_lines
 
     form = host.form_state  # the publish form just before step 14
@@ -76,6 +82,12 @@ def test_steps_1_to_10_fill_the_form_and_the_product_is_published(host, backoffi
     assert files["商品详情"] == ["1.jpg", "2.jpg", "10.jpg"]
     assert form["deleted"]["商品详情"] == ["旧图1.jpg", "旧图2.jpg"]
     assert "主图选取 (裂变=True, idx=1): ['2.jpg', '1.jpg', '3.png', '10.jpg']" in host.log_lines
+    # Step 11 made the first spec type from the SKU images, step 11.5 the template's second.
+    assert form["specs"] == [
+        {"name": "颜色", "values": ["白色", "浅蓝"], "notes": ["", ""], "images": ["1-白色_sq.jpg", "2-浅蓝_sq.png"]},
+        {"name": "尺码", "values": ["S", "M"], "notes": ["偏大", ""], "images": [None, None]}]
+    assert files["spec_preview"] == ["1-白色_sq.jpg", "2-浅蓝_sq.png"]
+    assert "[比对规格] ? 全部规格比对通过" in host.log_lines
 
     assert host.page.url == host.VEXLO_MANAGE_URL  # published, back on the product list
     assert not os.path.exists(host._get_pad_temp_dir(sample))

@@ -1,6 +1,6 @@
-"""A host subclass of the first module's uploader whose spec, pricing and listing-setting
-steps (11 to 13.5, not built yet) only record that they ran, or run a behaviour a test
-gives them. Every other step is the module's own."""
+"""A host subclass of the first module's uploader whose pricing and listing-setting steps
+(12 to 13.5, not built yet) only record that they ran, or run a behaviour a test gives them.
+Every other step is the module's own."""
 from __future__ import annotations
 
 from typing import Callable
@@ -9,8 +9,7 @@ from helpers import sim_state
 
 # method -> step number, in table order
 LATER_STEPS = {
-    "_step_handle_specs": "11", "_step_fill_specs": "11.5", "_step_fill_notes": "11.6",
-    "_verify_filled_specs": "11.61", "_step_price_stock": "12", "_step_fill_merchant_code": "12.5",
+    "_step_price_stock": "12", "_step_fill_merchant_code": "12.5",
     "_step_product_status": "13", "_set_delivery_time": "13.5",
 }
 

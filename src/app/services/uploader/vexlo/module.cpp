@@ -59,6 +59,7 @@ void init(py::module_ m) {
   add_listing(cb);
   add_info(cb);
   add_media(cb);
+  add_specs(cb);
   add_spec_scraper(cb, "specs_vexlo.js");
   add_spec_comparison(cb, {"?", "?", "?", "?"});
   add_split_multi_sku(cb);

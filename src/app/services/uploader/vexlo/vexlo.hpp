@@ -29,6 +29,7 @@ void add_images(ClassBuilder& cb);        // square padding, 3:4 cropping, tempo
 void add_listing(ClassBuilder& cb);  // steps 1 and 2: pre-publish page and category check
 void add_info(ClassBuilder& cb);     // steps 2.5-5: required-only view, titles, attributes, code
 void add_media(ClassBuilder& cb);    // main, 3:4, video, white-background and detail images
+void add_specs(ClassBuilder& cb);    // steps 11-11.6: spec values with previews, template specs
 
 // The product's template binding that names its attribute template.
 inline constexpr const char* kTemplateKind = "vx";
