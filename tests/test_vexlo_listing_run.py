@@ -1,6 +1,6 @@
-"""A product through publish_product on the simulated back office: steps 1 to 10 of the
-first module for real, the later steps (11 to 13.5, not built yet) stood in for, step 14
-for real; and the category restart of the driver with the real steps 1 and 2."""
+"""A product through publish_product on the simulated back office: steps 1 to 10 and 12 to
+14 of the first module for real, the spec steps (11 to 11.61, not built yet) stood in for;
+and the category restart of the driver with the real steps 1 and 2."""
 from __future__ import annotations
 
 import os
@@ -46,8 +46,10 @@ def sample(tmp_path, templates):
     return Product(folder, display_name="春季新款纯棉衬衫", property_library=" HX-2024 ")
 
 
-def test_steps_1_to_10_fill_the_form_and_the_product_is_published(host, backoffice, sample):
+def test_the_form_is_filled_and_the_product_is_published(host, backoffice, sample, scraper):
     backoffice.set("vexlo", categories=["女装>上衣>T恤", "女装>上衣>衬衫"], preset={"商品详情": 2, "主图3:4": 1})
+    scraper["answer"] = {"specs": [{"name": "规格", "values": []}]}
+    sample.price = 39.9
     progress = []
     settings = {"short_title_mode": 1, "fission_mode": "按主图数量裂变", "gen_product_code": True}
 
@@ -56,7 +58,7 @@ def test_steps_1_to_10_fill_the_form_and_the_product_is_published(host, backoffi
     assert result == (True, 0, "")
     assert [x for x in host.log_lines if x.startswith("[步骤")] == STEP_LINES
     assert len(progress) == 20
-    assert host.later_steps == ["11", "11.5", "11.6", "11.61", "12", "12.5", "13", "13.5"]
+    assert host.later_steps == ["11", "11.5", "11.6", "11.61"]
     assert "标题已在预发布界面填入，跳过步骤3" in host.log_lines
 
     form = host.form_state  # the publish form just before step 14
@@ -76,6 +78,9 @@ def test_steps_1_to_10_fill_the_form_and_the_product_is_published(host, backoffi
     assert files["商品详情"] == ["1.jpg", "2.jpg", "10.jpg"]
     assert form["deleted"]["商品详情"] == ["旧图1.jpg", "旧图2.jpg"]
     assert "主图选取 (裂变=True, idx=1): ['2.jpg', '1.jpg', '3.png', '10.jpg']" in host.log_lines
+    assert [(row["price"], row["stock"]) for row in form["sku"]] == [("39.9", "9999")]
+    assert "[商家编码] 规格值为空，跳过" in host.log_lines
+    assert form["values"]["listing"] == "立即上架" and form["values"]["delivery"] == "48小时"
 
     assert host.page.url == host.VEXLO_MANAGE_URL  # published, back on the product list
     assert not os.path.exists(host._get_pad_temp_dir(sample))

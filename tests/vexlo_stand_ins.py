@@ -1,6 +1,6 @@
-"""A host subclass of the first module's uploader whose spec, pricing and listing-setting
-steps (11 to 13.5, not built yet) only record that they ran, or run a behaviour a test
-gives them. Every other step is the module's own."""
+"""A host subclass of the first module's uploader whose spec steps (11 to 11.61, not built
+yet) only record that they ran, or run a behaviour a test gives them. Every other step is the
+module's own; the form is kept as it stands when the publish step starts."""
 from __future__ import annotations
 
 from typing import Callable
@@ -10,8 +10,7 @@ from helpers import sim_state
 # method -> step number, in table order
 LATER_STEPS = {
     "_step_handle_specs": "11", "_step_fill_specs": "11.5", "_step_fill_notes": "11.6",
-    "_verify_filled_specs": "11.61", "_step_price_stock": "12", "_step_fill_merchant_code": "12.5",
-    "_step_product_status": "13", "_set_delivery_time": "13.5",
+    "_verify_filled_specs": "11.61",
 }
 
 
@@ -19,8 +18,6 @@ def _recorder(name: str, number: str, behaviour: Callable | None):
     def step(self, *args):
         self.later_steps.append(number)
         self.calls.append((name, args))
-        if number == "13.5":  # the last step before publishing: keep what the form holds now
-            self.form_state = sim_state(self.page)
         if behaviour is not None:
             return behaviour(self, *args)
         return None
@@ -38,7 +35,11 @@ def with_later_steps_stood_in(uploader_cls, behaviours: dict[str, Callable] | No
         self.calls = []
         self.form_state = None
 
-    members = {"__init__": __init__,
+    def _step_publish(self, *args):
+        self.form_state = sim_state(self.page)  # the form as the steps before publishing left it
+        return uploader_cls._step_publish(self, *args)
+
+    members = {"__init__": __init__, "_step_publish": _step_publish,
                **{name: _recorder(name, n, behaviours.get(name)) for name, n in LATER_STEPS.items()}}
     return type("Host", (uploader_cls,), members)
 
