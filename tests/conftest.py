@@ -35,6 +35,9 @@ from scraper_tool.fetcher import BrowserFetcher, launch_browser  # noqa: E402
 # Default time-out of the browser in tests: short, so a wait that is not meant to time out
 # fails fast, and the few tests that do wait one out stay quick.
 TEST_TIMEOUT_MS = 1500
+# Page loads come from the routed simulated pages and are instant on an idle machine; a loaded
+# machine can take longer, and no test means to wait one out.
+TEST_NAVIGATION_TIMEOUT_MS = 10000
 
 
 def origin_of(url: str) -> str:
@@ -83,7 +86,8 @@ def backoffice():
 
 @pytest.fixture
 def fetcher(browser, backoffice):
-    f = BrowserFetcher(browser, default_timeout_ms=TEST_TIMEOUT_MS, setup_context=backoffice.install)
+    f = BrowserFetcher(browser, default_timeout_ms=TEST_TIMEOUT_MS,
+                       navigation_timeout_ms=TEST_NAVIGATION_TIMEOUT_MS, setup_context=backoffice.install)
     yield f
     f.close()
 

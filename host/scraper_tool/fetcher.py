@@ -36,11 +36,13 @@ class BrowserFetcher:
     browser:            a launched Playwright browser; when None the fetcher starts Playwright
                         and launches Chromium itself (and closes both in close()).
     default_timeout_ms: the context's default time-out for waits and actions.
+    navigation_timeout_ms: the context's default time-out for page loads (goto, reload and
+                        the waits for a navigation); default_timeout_ms when not given.
     setup_context:      called with the new context before the first page opens (routing).
     """
 
     def __init__(self, browser=None, *, default_timeout_ms: int | None = None,
-                 setup_context: Callable | None = None, headless: bool = True):
+                 navigation_timeout_ms: int | None = None, setup_context: Callable | None = None, headless: bool = True):
         self._playwright = None
         self._own_browser = browser is None
         if browser is None:
@@ -52,6 +54,8 @@ class BrowserFetcher:
         self._context = browser.new_context(viewport={"width": 1280, "height": 900})
         if default_timeout_ms is not None:
             self._context.set_default_timeout(default_timeout_ms)
+        if navigation_timeout_ms is not None:
+            self._context.set_default_navigation_timeout(navigation_timeout_ms)
         if setup_context is not None:
             setup_context(self._context)
         self._page = self._context.new_page()
