@@ -171,3 +171,12 @@ def scraper(monkeypatch):
 
     monkeypatch.setattr(browser_widget, "_load_js", load_js)
     return state
+
+
+@pytest.fixture
+def page_specs(scraper):
+    """The scrape script answers the spec values of the SKU levels the first platform's form
+    was opened with (knob "sku_levels")."""
+    scraper["body"] = ("return {specs: (window.__SIM__.sku_levels || []).map("
+                       "(values, i) => ({name: '规格' + i, values, notes: []}))};")
+    return scraper

@@ -87,6 +87,24 @@ def test_the_form_is_filled_and_the_product_is_published(host, backoffice, sampl
     assert host.log_lines[-1] == "商品发布成功: 春季新款纯棉衬衫"
 
 
+def test_prices_codes_and_listing_settings_on_every_sku_row(host, backoffice, sample, page_specs):
+    colours, sizes = ["红色", "蓝色", "白色"], ["S", "M", "L"]
+    backoffice.set("vexlo", categories=["女装>上衣>衬衫"], sku_levels=[colours, sizes])
+    sample.price = "100"
+    settings = {"stock": 50, "gen_product_code": True, "listing": "下架", "delivery_time": 0,
+                "price_rules": [{"sku1": "白色", "op": "+", "value": 20},
+                                {"sku1": "红色，蓝色", "sku2": "L", "op": "x", "value": 90}]}
+
+    assert host.publish_product(sample, settings) == (True, 0, "")
+
+    form = host.form_state
+    special = {"白色;S": "120.00", "白色;M": "120.00", "白色;L": "120.00", "红色;L": "90.00", "蓝色;L": "90.00"}
+    assert [(r["key"], r["price"], r["stock"], r["code"]) for r in form["sku"]] == [
+        (f"{c};{s}", special.get(f"{c};{s}", "100"), "50", f"HX-2024-{c}-{s}") for c in colours for s in sizes]
+    assert form["values"]["listing"] == "放入仓库" and form["values"]["delivery"] == "当日发"
+    assert "[商家编码] 全部填写完成" in host.log_lines
+
+
 def test_category_mismatch_restarts_the_product_once(host, backoffice, sample):
     backoffice.set("vexlo", categories=["女装>上衣>T恤"],
                    retry={"categories": ["女装>上衣>T恤", "女装>上衣>衬衫"]})

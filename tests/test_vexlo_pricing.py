@@ -341,14 +341,6 @@ def test_argument_types_are_checked_first(vexlo, call):
 
 # ---- step 12.5: merchant codes ------------------------------------------------------------
 
-@pytest.fixture
-def page_specs(scraper):
-    """The scrape script answers the spec levels the simulated form was opened with."""
-    scraper["body"] = ("return {specs: (window.__SIM__.sku_levels || []).map("
-                       "(values, i) => ({name: '规格' + i, values, notes: []}))};")
-    return scraper
-
-
 def codes(page) -> list[str]:
     return [r["code"] for r in sim_state(page)["sku"]]
 
