@@ -414,7 +414,7 @@ def test_listing_status(vexlo, open_vexlo_form, settings, chosen, line):
 
 @pytest.mark.parametrize("value, chosen", [
     (0, "当日发"), (1, "次日发"), (2, "48小时"), (None, "48小时"), (5, "48小时"), ("1", "48小时"),
-    (True, "次日发"), (0.0, "当日发"),  # looked up as a key, so equal numbers count
+    (True, "次日发"), (0.0, "当日发"),  # compared by value, so equal numbers count
 ])
 def test_delivery_time(vexlo, open_vexlo_form, value, chosen):
     page = open_vexlo_form()

@@ -85,22 +85,4 @@ py::list call_fill_function(const Page& page, const char* fn, py::handle data) {
   return py::list();
 }
 
-void set_delivery_time(const Uploader& u, py::handle settings, const char* const (&labels)[3],
-                       const char* radio_sel, int pause_ms) {
-  py::dict by_value;
-  for (int i = 0; i < 3; ++i) by_value[py::int_(i)] = pystr(labels[i]);
-  py::object value = dict_get(settings, "delivery_time", py::int_(2));
-  const std::string label = text_of(by_value.attr("get")(value, pystr(labels[2])));
-  try {
-    Locator option = u.page().locator(radio_sel).filter_has_text(label);
-    option.first().wait_for("visible", 5000);
-    option.first().click({.force = true});
-    u.log("发货时间: " + label);
-    u.pause(pause_ms, pause_ms);
-  } catch (py::error_already_set& e) {
-    if (!is_ordinary(e)) throw;
-    u.log("发货时间设置失败: " + error_text(e));
-  }
-}
-
 }  // namespace up

@@ -28,13 +28,4 @@ py::object page_script_path(const char* name);
 // mapping answer; any other answer has none.
 py::list call_fill_function(const Page& page, const char* fn, py::handle data);
 
-// The delivery-time step of both modules, with each module's radio labels and pause: the
-// label for settings "delivery_time" (looked up as a dict key among 0, 1 and 2; any other
-// value takes the label of 2) picks the first of the `radio_sel` elements whose text holds
-// it; it is waited for (5000 ms), clicked (forced), logged as "发货时间: <label>" and followed
-// by a pause of `pause_ms`. Any failure on the page is only logged ("发货时间设置失败: ..."):
-// the step never fails over it.
-void set_delivery_time(const Uploader& u, py::handle settings, const char* const (&labels)[3],
-                       const char* radio_sel, int pause_ms);
-
 }  // namespace up

@@ -1,16 +1,19 @@
 // Steps 13 and 13.5: the listing status (on sale or into the warehouse) and the dispatch time
 // of in-stock goods, each a radio option of the publish form chosen by clicking its label.
-#include "common/form_steps.hpp"
+#include "common/delivery.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace vexlo {
 namespace {
 
 constexpr const char* kStatusLabels = R"([attr-field-id="商品状态"] label.ecom-g-radio-wrapper)";
-constexpr const char* kDeliveryLabels = R"( [attr-field-id="现货发货时间"] label.ecom-g-radio-wrapper)";
-// Labels for "delivery_time" 0 (same day), 1 (next day) and 2 (within 48 hours).
-constexpr const char* kDeliveryTexts[3] = {"当日发", "次日发", "48小时"};
-constexpr int kDeliveryPauseMs = 1000;
+// Labels for "delivery_time" 0 (same day), 1 (next day) and 2 (within 48 hours), and the
+// delivery-time field's radio labels.
+constexpr DeliveryTimeForm kDeliveryTime = {
+    {"当日发", "次日发", "48小时"},
+    R"( [attr-field-id="现货发货时间"] label.ecom-g-radio-wrapper)",
+    1000,
+};
 
 py::object step_product_status(py::handle self, const Args& a) {
   py::dict settings = arg_dict(a[0], "settings");
@@ -25,19 +28,12 @@ py::object step_product_status(py::handle self, const Args& a) {
   return py::none();
 }
 
-py::object step_delivery_time(py::handle self, const Args& a) {
-  py::dict settings = arg_dict(a[0], "settings");
-  set_delivery_time(Uploader(self), settings, kDeliveryTexts, kDeliveryLabels, kDeliveryPauseMs);
-  return py::none();
-}
-
 }  // namespace
 
 void add_listing_settings(ClassBuilder& cb) {
   cb.method("_step_product_status", {P("settings")}, step_product_status,
             "Step 13: choose whether the product goes on sale when published.");
-  cb.method("_set_delivery_time", {P("settings")}, step_delivery_time,
-            "Step 13.5: choose the dispatch time of in-stock goods.");
+  add_delivery_time_step<&kDeliveryTime>(cb);  // step 13.5
 }
 
 }  // namespace vexlo
