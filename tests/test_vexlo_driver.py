@@ -121,15 +121,15 @@ def test_pause_then_stop_ends_before_the_step_that_was_about_to_start(make_uploa
 
 
 @pytest.mark.parametrize("number", [1, 11.61, 12, 12.5])
-def test_a_failing_step_ends_the_run_with_its_number(make_uploader, sample, number):
+def test_a_failing_step_ends_the_run_with_its_number(make_uploader, sample, scraper, number):
     behaviours = {}
     if number == 1:  # the real step 1 fails on an empty main-image folder
         for name in os.listdir(os.path.join(sample.folder_path, "主图")):
             os.remove(os.path.join(sample.folder_path, "主图", name))
     elif number == 12:  # the real step 12 fails on a price that is no number once a rule applies
         sample.price = "¥100"
-    elif number == 12.5:  # the real step 12.5 fails while the host has no scrape script
-        pass
+    elif number == 12.5:  # the real step 12.5 fails when the host's scrape script does
+        scraper["body"] = "throw new Error('scrape failed');"
     else:
         method = next(m for m, n in LATER_STEPS.items() if n == str(number))
         behaviours[method] = raising(lambda: RuntimeError("boom"))
