@@ -20,6 +20,11 @@ def sim_state(page) -> dict:
     return page.evaluate("() => window.__sim")
 
 
+def spec_state(page) -> dict:
+    """What the second platform's spec section shows (blocks, added spec types)."""
+    return page.evaluate("() => window.__specState()")
+
+
 class Product:
     """A product record as the host hands it in (read by attribute)."""
 

@@ -3,11 +3,10 @@ so the driver, the listing and media steps and the publish step run for real aga
 simulated pages; and a sample product those real steps can list."""
 from __future__ import annotations
 
-from helpers import sim_state
+from helpers import sim_state, spec_state
 from products import template_product
 
 STOOD_IN = [
-    "_step_handle_specs", "_step_fill_specs", "_verify_filled_specs", "_step_disable_size_chart",
     "_step_fill_reference_price", "_step_price_stock", "_apply_price_range",
     "_step_fill_merchant_code", "_step_fill_count_discount", "_set_delivery_time",
 ]
@@ -38,6 +37,7 @@ def stand_in_class(korvo_module):
             self.fail: dict = {}
             self.retries: list[tuple[str, object]] = []
             self.form_state = None
+            self.spec_state = None
 
         def retry_step(self, action, name, max_retries=None):
             self.retries.append((name, max_retries))
@@ -47,6 +47,7 @@ def stand_in_class(korvo_module):
             self.calls.append((name, args))
             if name == LAST_BEFORE_PUBLISH:
                 self.form_state = sim_state(self.page)
+                self.spec_state = spec_state(self.page)
             err = self.fail.get(name)
             if isinstance(err, list):
                 err = err.pop(0) if err else None

@@ -138,10 +138,10 @@ def test_stop_while_paused(uploader, fetcher, sample):
     ("no_template", 1, "预发布页填写信息", 1),
     ("no_category_match", 2, "检查类目并确认发布", 1),
     ("no_code_field", 6, "填写货号", 3),
-    ("_verify_filled_specs", 12.51, "比对规格", 3),
+    ("spec_mismatch", 12.51, "比对规格", 3),
     ("_step_price_stock", 13, "价格与库存", 3),
 ])
-def test_a_failed_step_ends_the_run(uploader, backoffice, sample, cause, number, name, attempts):
+def test_a_failed_step_ends_the_run(uploader, backoffice, templates, sample, cause, number, name, attempts):
     sample.property_library = "AB-12"
     if cause == "no_template":
         sample.template_bindings = {"krv": "没有这个模板"}
@@ -150,6 +150,10 @@ def test_a_failed_step_ends_the_run(uploader, backoffice, sample, cause, number,
         backoffice.set("korvo", dropdown=["女装>上衣"])
     elif cause == "no_code_field":
         backoffice.set("korvo", product_code_label="no_input")
+    elif cause == "spec_mismatch":
+        # Sizes the form does not offer: the fill reports them, and the comparison fails.
+        sample.template_bindings["spec"] = "S-1"
+        templates.spec("S-1", "spec = 颜色\nvalues = 红色\nspec = 尺码\nvalues = 均码, 特大\n")
     else:
         uploader.fail[cause] = RuntimeError("坏了")
     result = uploader.publish_product(sample, {})

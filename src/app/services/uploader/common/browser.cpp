@@ -39,6 +39,10 @@ void Locator::click(ClickOpts opts) const {
   o_.attr("click")(**kw);
 }
 
+void Locator::fill(std::string_view text, std::optional<int> timeout) const {
+  o_.attr("fill")(pystr(text), **timeout_kw(timeout));
+}
+
 void Locator::type(std::string_view text, std::optional<int> delay) const {
   py::dict kw;
   if (delay) kw["delay"] = *delay;

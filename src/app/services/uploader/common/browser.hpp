@@ -37,7 +37,7 @@ class Locator {
   bool is_disabled() const { return truthy(o_.attr("is_disabled")()); }
   void wait_for(std::string_view state, std::optional<int> timeout = {}) const;
   void click(ClickOpts opts = {}) const;
-  void fill(std::string_view text) const { o_.attr("fill")(pystr(text)); }
+  void fill(std::string_view text, std::optional<int> timeout = {}) const;
   void type(std::string_view text, std::optional<int> delay = {}) const;
   void check() const { o_.attr("check")(); }
   void hover(std::optional<int> timeout = {}) const;

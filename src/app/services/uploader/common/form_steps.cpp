@@ -77,10 +77,14 @@ py::object page_script_path(const char* name) {
   return path.attr("join")(root, "scraper_tool", "scraper_js", name);
 }
 
-py::list call_fill_function(const Page& page, const char* fn, py::handle data) {
+py::object fill_function_answer(const Page& page, const char* fn, py::handle data) {
   py::object json_text = mod(env().json).attr("dumps")(data, "ensure_ascii"_a = false);
-  py::object answer = page.evaluate("([fn, json]) => window[fn](JSON.parse(json))",
-                                    py::make_tuple(pystr(fn), json_text));
+  return page.evaluate("([fn, json]) => window[fn](JSON.parse(json))",
+                       py::make_tuple(pystr(fn), json_text));
+}
+
+py::list call_fill_function(const Page& page, const char* fn, py::handle data) {
+  py::object answer = fill_function_answer(page, fn, data);
   if (PyDict_Check(answer.ptr())) return py::list(answer.attr("get")("log", py::list()));
   return py::list();
 }

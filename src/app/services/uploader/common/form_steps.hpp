@@ -22,10 +22,12 @@ void fill_title_on_form(const Uploader& u, py::handle product, py::handle fissio
 // (four levels above the module's own file).
 py::object page_script_path(const char* name);
 
-// Calls window.<fn> of a fill script already evaluated in the page with `data`. The name and
-// the data travel in the script's argument, the data as JSON text (non-ASCII kept) parsed in
-// the page, so the function receives the list or mapping itself. Answers the "log" lines of a
-// mapping answer; any other answer has none.
+// Calls window.<fn> of a fill script already evaluated in the page with `data` and answers
+// what the function answered. The name and the data travel in the script's argument, the data
+// as JSON text (non-ASCII kept) parsed in the page, so the function receives the list or
+// mapping itself.
+py::object fill_function_answer(const Page& page, const char* fn, py::handle data);
+// fill_function_answer's "log" lines of a mapping answer; any other answer has none.
 py::list call_fill_function(const Page& page, const char* fn, py::handle data);
 
 }  // namespace up

@@ -35,6 +35,12 @@ void add_page_utils(ClassBuilder& cb);    // one-folder file search
 void add_listing(ClassBuilder& cb);       // title, category page and matching, attributes, code, main images
 void add_media(ClassBuilder& cb);         // video, detail, white-background and long images; video wait
 void add_sku_checks(ClassBuilder& cb);    // SKU-table checks the publish step polls
+void add_spec_blocks(ClassBuilder& cb);   // step 12: spec blocks, their clearing and refills
+void add_spec_type(ClassBuilder& cb);     // a new spec type with image rows (no block on the form)
+void add_spec_template(ClassBuilder& cb); // step 12.5 (template specs) and 12.6 (size chart off)
+
+// The rows box of a spec type added to a form without spec blocks.
+inline constexpr const char* kSpecRowBox = ".goods-spec-row-box";
 
 // ---- listing steps (category.cpp, info.cpp) ---------------------------------------------
 // Step 1 and step 2 on the category page.

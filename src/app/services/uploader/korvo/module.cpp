@@ -52,6 +52,9 @@ void init(py::module_ m) {
   // before the SKU-table checks.
   add_spec_scraper(cb, "specs_krv.js");
   add_spec_comparison(cb, {"✗", "✓", "−", "⚠"});
+  add_spec_blocks(cb);
+  add_spec_type(cb);
+  add_spec_template(cb);
   add_sku_checks(cb);
   m.attr("KorvoUploader") = cb.cls();
 }

@@ -1,0 +1,383 @@
+// Step 12 of the publish form: the spec (SKU) blocks. Each block's kind follows from its
+// position: the first is a colour block when it holds colour rows (else a custom block), the
+// second is the size block and keeps the product's ticks, every further one is a custom
+// block. Colour and custom blocks are emptied and refilled with one value per SKU image; a
+// form without any block gets a new spec type when the spec template asks for smart SKU.
+#include "common/files.hpp"
+#include "korvo/korvo.hpp"
+
+namespace korvo {
+namespace {
+
+// Where the SKU images live when the product folder has no "SKU" folder, in this order.
+constexpr const char* kOtherSkuFolders[] = {"SKU图", "sku", "sku图", "属性图"};
+
+// Polls for the new spec type's row box before its rows are filled.
+constexpr int kRowBoxPolls = 50;
+
+// The product's SKU folder: "SKU", else the first of the other names that is a folder (that
+// one is named in a log line); None when there is none.
+py::object find_sku_folder(const Uploader& u, py::handle product) {
+  py::object path = os_path();
+  py::object folder = product.attr("folder_path");
+  py::object sku = path.attr("join")(folder, "SKU");
+  if (truthy(path.attr("isdir")(sku))) return sku;
+  for (const char* name : kOtherSkuFolders) {
+    py::object candidate = path.attr("join")(folder, name);
+    if (truthy(path.attr("isdir")(candidate))) {
+      u.log(std::string("SKU文件夹: 使用 ") + name);
+      return candidate;
+    }
+  }
+  return py::none();
+}
+
+// The stop request of the current run: `_should_stop` is called only when it is set.
+bool stop_requested(const Uploader& u) {
+  py::object should_stop = u.get_or("_should_stop", py::none());
+  return truthy(should_stop) && truthy(should_stop());
+}
+
+// The SKU value name the host derives from an image file name.
+py::object sku_name(const Uploader& u, py::handle img_name) {
+  return u.call("_extract_sku_name", img_name);
+}
+
+// ---- step 12 --------------------------------------------------------------------------------
+
+// The form has no spec block: when the spec template's first spec asks for smart SKU and has a
+// name, a spec type of that name is added, its images switched on and one row filled per
+// image. A template that cannot be read counts as none.
+void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle images,
+                         py::handle sku_dir) {
+  bool smart_sku = false;
+  py::object first_name = py::none();
+  try {
+    py::object tpl = spec_template(product);
+    if (!tpl.is_none()) {
+      py::object specs = tpl.attr("get")("specs", py::list());
+      if (truthy(specs)) {
+        py::object first = specs[py::int_(0)];
+        first_name = first.attr("get")("name", "");
+        smart_sku = truthy(first.attr("get")("smart_sku", false));
+      }
+    }
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+    u.log("read template failed: " + error_text(e));
+  }
+  if (!smart_sku || !truthy(first_name)) {
+    u.log("未找到规格容器，跳过");
+    return;
+  }
+
+  const std::string name = text_of(first_name);
+  u.log("_step_handle_specs: no containers + smart_sku, creating '" + name + "'");
+  if (!truthy(u.call("_create_spec_type_krv", first_name))) {
+    u.log("_step_handle_specs: create spec type failed");
+    return;
+  }
+  u.log("_step_handle_specs: created spec type '" + name + "'");
+  u.call("_enable_spec_image_krv");
+  u.log("_step_handle_specs: spec image switch handled");
+
+  for (int i = 0; i < kRowBoxPolls; ++i) {
+    if (u.page().locator(kSpecRowBox).count() > 0) {
+      u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
+      u.log("_step_handle_specs: SKU fill on new row complete");
+      return;
+    }
+    u.pause(200, 300);
+  }
+  u.log("_step_handle_specs: .goods-spec-row-box did not appear (timeout)");
+}
+
+py::object step_handle_specs(py::handle self, const Args& a) {
+  py::handle product = a[0];
+  Uploader u(self);
+  py::object sku_dir = find_sku_folder(u, product);
+  if (sku_dir.is_none()) {
+    u.log("SKU文件夹不存在，跳过规格处理");
+    return py::none();
+  }
+  py::list images = names_with_ext(sku_dir, image_extensions());
+  if (images.size() == 0) {
+    u.log("SKU文件夹为空，跳过");
+    return py::none();
+  }
+
+  Locator containers = u.page().locator(sel::SPEC_CONTAINERS);
+  const long long count = containers.count();
+  u.log("检测到 " + std::to_string(count) + " 个规格容器");
+  if (count == 0) {
+    smart_sku_spec_type(u, product, images, sku_dir);
+    return py::none();
+  }
+
+  for (long long ci = 0; ci < count; ++ci) {
+    Locator container = containers.nth(ci);
+    const char* mode = ci == 1 ? "b" : "c";
+    if (ci == 0 && container.locator(sel::SPEC_A_ROWS).count() > 0) mode = "a";
+    u.log("规格容器[" + std::to_string(ci) + "]: mode=" + mode + ", 共" +
+          std::to_string(images.size()) + "张SKU图片");
+    if (mode[0] == 'b') {
+      u.log("规格容器[1]: 尺码，保留原商品勾选，跳过处理");
+      continue;
+    }
+    u.call("_clear_spec_container", container.obj(), mode);
+    u.call(mode[0] == 'a' ? "_handle_spec_type_a" : "_handle_spec_type_c", container.obj(), images,
+           sku_dir);
+  }
+  return py::none();
+}
+
+// ---- emptying a block -----------------------------------------------------------------------
+
+// Colour and custom blocks lose their rows one delete link at a time; a size block has its
+// ticks removed. A block that will not empty is given up after a fixed number of rounds.
+py::object clear_spec_container(py::handle self, const Args& a) {
+  const std::string mode = text_of(arg_str(a[1], "mode"));
+  Locator container(py::reinterpret_borrow<py::object>(a[0]));
+  Uploader u(self);
+  const double start = monotonic_s();
+  auto elapsed = [&] { return "(" + formatted(py::float_(monotonic_s() - start), ".1f") + "s)"; };
+
+  if (mode == "a" || mode == "c") {
+    const char* link_sel = mode == "a" ? sel::SPEC_A_DELETE_LINK : sel::SPEC_C_DELETE_LINK;
+    const std::string tag = mode == "a" ? "_clear_spec(A)" : "_clear_spec(C)";
+    for (int i = 0; i < 30; ++i) {
+      Locator links = container.locator(link_sel);
+      const long long n = links.count();
+      if (n == 0) {
+        u.log(tag + ": all deleted after " + std::to_string(i) + " rounds " + elapsed());
+        return py::none();
+      }
+      u.log(tag + "[" + std::to_string(i) + "]: " + std::to_string(n) + " rows remaining");
+      try {
+        links.first().click({.force = true, .timeout = 3000});
+      } catch (py::error_already_set& e) {
+        if (!is_ordinary(e)) throw;
+        u.log(tag + " click failed: " + error_text(e));
+      }
+      u.pause(500, 800);
+    }
+    u.log(tag + ": WARNING hit max rounds " + elapsed());
+  } else if (mode == "b") {
+    for (int i = 0; i < 50; ++i) {
+      Locator items = container.locator(sel::SPEC_B_ITEMS);
+      const long long n = items.count();
+      if (n == 0) {
+        u.log("_clear_spec(B): no items " + elapsed());
+        return py::none();
+      }
+      long long unticked = 0;
+      for (long long j = 0; j < n; ++j) {
+        quietly([&] {
+          Locator box = items.nth(j).locator(R"(input[type="checkbox"])");
+          if (box.count() > 0 && box.is_checked()) {
+            ++unticked;
+            box.click({.force = true, .timeout = 3000});
+            u.pause(300, 500);
+          }
+        });
+      }
+      if (unticked == 0) {
+        u.log("_clear_spec(B): all unchecked " + elapsed());
+        return py::none();
+      }
+      u.log("_clear_spec(B)[" + std::to_string(i) + "]: unchecked " + std::to_string(unticked));
+    }
+    u.log("_clear_spec(B): WARNING hit max rounds " + elapsed());
+  }
+  return py::none();
+}
+
+// ---- refilling a colour block ---------------------------------------------------------------
+
+// One named row and image per SKU image, always into the block's last row: the form appends
+// a fresh row once the last one has a name.
+py::object handle_spec_type_a(py::handle self, const Args& a) {
+  py::list images = arg_list(a[1], "images");
+  py::str sku_dir = arg_str(a[2], "sku_dir");
+  Locator container(py::reinterpret_borrow<py::object>(a[0]));
+  Uploader u(self);
+  py::object path = os_path();
+
+  for (py::handle img_name : images) {
+    py::object spec_name = sku_name(u, img_name);
+    py::object img_path = path.attr("join")(sku_dir, img_name);
+    const std::string name = text_of(spec_name);
+    u.log("spec(A): '" + name + "'");
+
+    Locator rows = container.locator(sel::SPEC_A_ROWS);
+    const long long row_count = rows.count();
+    if (row_count == 0) {
+      u.log("spec(A): no rows, skip");
+      continue;
+    }
+    Locator last_row = rows.nth(row_count - 1);
+    last_row.locator(sel::SPEC_A_NAME_INPUT).fill(name, 5000);
+    u.log("spec(A): filled name '" + name + "' row " + std::to_string(row_count));
+    u.pause(500, 500);
+
+    const std::string fname = text_of(path.attr("basename")(img_path));
+    u.log("spec(A): uploading " + fname);
+    Locator file_input = last_row.locator(sel::SPEC_A_FILE_INPUT);
+    const long long cnt = file_input.count();
+    u.log("spec(A): " + std::to_string(cnt) + " file inputs in row");
+    if (cnt == 0) {
+      u.log("spec(A): no file input in row, skip");
+      continue;
+    }
+    try {
+      file_input.set_input_files(img_path);
+      u.pause(500, 500);
+      u.log("spec(A): " + fname + " done");
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+      u.log("spec(A): upload err: " + error_text(e));
+    }
+    u.pause(500, 500);
+    if (stop_requested(u)) break;
+  }
+  return py::none();
+}
+
+// ---- refilling a custom block ---------------------------------------------------------------
+
+// One text row per SKU image: the first row whose input is blank takes the name, else a row
+// is added with the block's add link and the name goes into the row that is then last.
+py::object handle_spec_type_c(py::handle self, const Args& a) {
+  py::list images = arg_list(a[1], "images");
+  arg_str(a[2], "sku_dir");  // the images' folder; custom rows take no image
+  Locator container(py::reinterpret_borrow<py::object>(a[0]));
+  Uploader u(self);
+
+  for (py::handle img_name : images) {
+    const std::string name = text_of(sku_name(u, img_name));
+    u.log("spec(C): '" + name + "'");
+    Locator rows = container.locator(sel::SPEC_C_ROWS);
+    const long long row_count = rows.count();
+    u.log("spec(C): " + std::to_string(row_count) + " existing rows");
+
+    bool entered = false;
+    for (long long ri = 0; ri < row_count && !entered; ++ri) {
+      try {
+        Locator inp = rows.nth(ri).locator(sel::SPEC_C_INPUT).first();
+        py::object current = inp.count() > 0 ? inp.obj().attr("input_value")() : pystr("");
+        if (!truthy(current.attr("strip")())) {
+          inp.fill(name, 5000);
+          u.log("spec(C): filled row " + std::to_string(ri) + " with '" + name + "'");
+          entered = true;
+        }
+      } catch (py::error_already_set& e) {
+        if (!is_ordinary(e)) throw;
+        u.log("spec(C): err row " + std::to_string(ri) + ": " + error_text(e));
+      }
+    }
+
+    if (!entered) {
+      Locator add_btn = container.locator(sel::SPEC_C_ADD_BTN);
+      if (add_btn.count() == 0) {
+        u.log("spec(C): no add button found, skip");
+      } else {
+        try {
+          add_btn.click({.force = true, .timeout = 3000});
+          u.pause(500, 800);
+          const long long nc = container.locator(sel::SPEC_C_ROWS).count();
+          if (nc > 0) {
+            container.locator(sel::SPEC_C_ROWS).nth(nc - 1).locator(sel::SPEC_C_INPUT).first().fill(
+                name, 5000);
+            u.log("spec(C): added new row, filled '" + name + "'");
+          }
+        } catch (py::error_already_set& e) {
+          if (!is_ordinary(e)) throw;
+          u.log("spec(C): add row err: " + error_text(e));
+        }
+      }
+    }
+    u.pause(300, 500);
+    if (stop_requested(u)) break;
+  }
+  return py::none();
+}
+
+// ---- matching a size block ------------------------------------------------------------------
+
+// Ticks, for every SKU image, the size box whose label equals its name ignoring case; a name
+// that matches no box goes into the page's custom-size input.
+py::object handle_spec_type_b(py::handle self, const Args& a) {
+  py::list images = arg_list(a[1], "images");
+  Locator container(py::reinterpret_borrow<py::object>(a[0]));
+  Uploader u(self);
+  Locator items = container.locator(sel::SPEC_B_ITEMS);
+  const long long item_count = items.count();
+  u.log("spec(B): " + std::to_string(item_count) + " items");
+
+  for (py::handle img_name : images) {
+    py::object spec_name = sku_name(u, img_name);
+    const std::string name = text_of(spec_name);
+    u.log("spec(B): matching '" + name + "'");
+    py::object wanted = spec_name.attr("upper")();
+
+    bool matched = false;
+    for (long long j = 0; j < item_count && !matched; ++j) {
+      try {
+        Locator label = items.nth(j);
+        Locator cw = label.locator(".check-wrapper");
+        py::object size_text = cw.count() > 0 ? cw.obj().attr("inner_text")().attr("strip")()
+                                              : py::object(pystr(""));
+        if (size_text.attr("upper")().equal(wanted)) {
+          if (label.get_attribute("data-checked") != "true") {
+            label.click({.force = true, .timeout = 3000});
+            u.pause(300, 500);
+          }
+          u.log("spec(B): matched '" + name + "' to '" + text_of(size_text) + "'");
+          matched = true;
+        }
+      } catch (py::error_already_set& e) {
+        if (!is_ordinary(e)) throw;
+        u.log("spec(B): err item " + std::to_string(j) + ": " + error_text(e));
+      }
+    }
+
+    if (!matched) {
+      u.log("spec(B): '" + name + "' not standard, using custom");
+      try {
+        Page page = u.page();
+        Locator cb = page.locator(sel::SPEC_B_CUSTOM_CHECKBOX);
+        if (cb.count() > 0 && cb.get_attribute("data-checked") != "true") {
+          cb.click({.force = true, .timeout = 3000});
+          u.pause(300, 500);
+        }
+        page.locator(sel::SPEC_B_CUSTOM_INPUT).fill(name, 5000);
+        u.log("spec(B): custom size '" + name + "'");
+      } catch (py::error_already_set& e) {
+        if (!is_ordinary(e)) throw;
+        u.log("spec(B): custom fill err: " + error_text(e));
+      }
+    }
+    if (stop_requested(u)) break;
+  }
+  return py::none();
+}
+
+}  // namespace
+
+void add_spec_blocks(ClassBuilder& cb) {
+  cb.method("_step_handle_specs", {P("product")}, step_handle_specs,
+            "Step 12: empty and refill the colour and custom spec blocks from the SKU images, "
+            "or add a smart-SKU spec type when the form has no block.");
+  cb.method("_clear_spec_container", {P("container"), P("mode")}, clear_spec_container,
+            "Empty one spec block: delete its rows (mode 'a' or 'c') or untick its sizes "
+            "(mode 'b').");
+  cb.method("_handle_spec_type_a", {P("container"), P("images"), P("sku_dir")},
+            handle_spec_type_a,
+            "Fill a colour block with one named row and image per SKU image.");
+  cb.method("_handle_spec_type_b", {P("container"), P("images")}, handle_spec_type_b,
+            "Tick the size matching each SKU image's name, or enter it as a custom size.");
+  cb.method("_handle_spec_type_c", {P("container"), P("images"), P("sku_dir")},
+            handle_spec_type_c, "Fill a custom block with one text row per SKU image.");
+}
+
+}  // namespace korvo

@@ -1,0 +1,186 @@
+// A spec type built from nothing, for a publish form that shows no spec block: the type is
+// added and named through its select, its spec images are switched on, and its rows receive
+// one value and one image per SKU image. The form appends an empty row whenever the last row
+// takes a value, so image i goes into row i.
+#include "korvo/korvo.hpp"
+
+namespace korvo {
+namespace {
+
+constexpr const char* kSelectHeaders = R"([data-testid="beast-core-select-header"])";
+constexpr const char* kOptions = R"(li[role="option"])";
+constexpr const char* kRow = R"(div[style*="margin: 0px 12px 10px 0px"])";
+constexpr const char* kValueInput = R"(.spec-input input[data-testid="beast-core-input-htmlInput"])";
+constexpr const char* kFileInput = R"(input[type="file"])";
+
+// Whether an option's text names the spec: equal, or one holds the other. An option without
+// text names nothing, although the empty text is part of every name.
+bool option_names(const std::string& option, const std::string& spec) {
+  if (option.empty()) return false;
+  return option == spec || contains(spec, option) || contains(option, spec);
+}
+
+bool try_create_spec_type(const Uploader& u, const std::string& spec_name) {
+  Page page = u.page();
+  Locator add = page.locator(sel::SPEC_ADD_TYPE_BTN_KRV);
+  if (add.count() == 0 || !add.is_visible()) {
+    u.log("_create_spec_type_krv: add-button not found");
+    return false;
+  }
+  add.click({.force = true, .timeout = 5000});
+  u.log("_create_spec_type_krv: clicked add-button");
+  u.pause(1000, 1500);
+
+  Locator headers = page.locator(kSelectHeaders);
+  if (headers.count() == 0) {
+    u.log("_create_spec_type_krv: no select headers found");
+    return false;
+  }
+  headers.last().click({.force = true, .timeout = 5000});
+  u.log("_create_spec_type_krv: clicked select header");
+  u.pause(800, 1200);
+
+  Locator options = page.locator(kOptions);
+  u.log("_create_spec_type_krv: found " + std::to_string(options.count()) + " options");
+  bool matched = false;
+  const long long n = options.count();
+  for (long long j = 0; j < n; ++j) {
+    try {
+      Locator option = options.nth(j);
+      const std::string text = text_of(option.obj().attr("inner_text")().attr("strip")());
+      if (!option_names(text, spec_name)) continue;
+      option.click({.force = true, .timeout = 3000});
+      u.log("_create_spec_type_krv: selected '" + text + "' for '" + spec_name + "'");
+      matched = true;
+      u.pause(500, 800);
+      return true;
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+    }
+  }
+  if (matched) return true;
+  u.log("_create_spec_type_krv: no matching option for '" + spec_name + "'");
+  page.press("Escape");
+  return false;
+}
+
+py::object create_spec_type_krv(py::handle self, const Args& a) {
+  const std::string spec_name = text_of(arg_str(a[0], "spec_name"));
+  Uploader u(self);
+  try {
+    return py::bool_(try_create_spec_type(u, spec_name));
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+    u.log("_create_spec_type_krv failed: " + error_text(e));
+    return py::bool_(false);
+  }
+}
+
+py::object enable_spec_image_krv(py::handle self, const Args&) {
+  Uploader u(self);
+  try {
+    Locator checkbox = u.page().locator(sel::SPEC_IMAGE_CHECKBOX);
+    if (checkbox.count() == 0) {
+      u.log("_enable_spec_image_krv: checkbox not found");
+      return py::bool_(false);
+    }
+    const std::optional<std::string> checked = checkbox.get_attribute("data-checked");
+    u.log("_enable_spec_image_krv: data-checked=" + checked.value_or("None"));
+    if (checked == "false") {
+      checkbox.click({.force = true, .timeout = 3000});
+      u.log("_enable_spec_image_krv: clicked to enable");
+      u.pause(500, 800);
+    } else {
+      u.log("_enable_spec_image_krv: already enabled");
+    }
+    return py::bool_(true);
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+    u.log("_enable_spec_image_krv failed: " + error_text(e));
+    return py::bool_(false);
+  }
+}
+
+py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
+  py::list images = arg_list(a[0], "images");
+  py::str sku_dir = arg_str(a[1], "sku_dir");
+  const std::string spec_name = text_of(arg_str(a[2], "spec_name"));
+  Uploader u(self);
+  const std::string tag = "_fill_sku_new_row_krv: ";
+  u.log(tag + "starting, " + std::to_string(images.size()) + " images for '" + spec_name + "'");
+
+  Page page = u.page();
+  Locator box = page.locator(kSpecRowBox).last();
+  if (box.count() == 0) {
+    u.log(tag + "no .goods-spec-row-box found");
+    return py::bool_(false);
+  }
+
+  long long done = 0;
+  long long i = -1;
+  for (py::handle img_name : images) {
+    ++i;
+    const std::string value = text_of(u.call("_extract_sku_name", img_name));
+    const std::string file = text_of(img_name);
+    py::object img_path = os_path().attr("join")(sku_dir, img_name);
+    const std::string row_tag = "row[" + std::to_string(i) + "]";
+    u.log(tag + "processing '" + value + "' (" + file + ")");
+
+    Locator rows = box.locator(kRow);
+    const long long count = rows.count();
+    u.log(tag + "row count = " + std::to_string(count) + ", targeting " + row_tag);
+    if (i >= count) {
+      u.log(tag + row_tag + " out of range (max " + std::to_string(count - 1) + ")");
+      continue;
+    }
+    Locator row = rows.nth(i);
+    Locator input = row.locator(kValueInput);
+    if (input.count() == 0) {
+      u.log(tag + "no spec-input in " + row_tag);
+      continue;
+    }
+    try {
+      input.fill(value, 5000);
+      page.press("Tab");  // leaving the input lets the form take the value and add a row
+      u.pause(300, 300);
+      u.log(tag + row_tag + " filled '" + value + "'");
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+      u.log(tag + "fill error " + row_tag + ": " + error_text(e));
+      continue;
+    }
+    Locator file_input = row.locator(kFileInput);
+    if (file_input.count() > 0) {
+      try {
+        file_input.set_input_files(img_path);
+        u.log(tag + row_tag + " uploaded '" + file + "'");
+        ++done;
+      } catch (py::error_already_set& e) {
+        if (!is_ordinary(e)) throw;
+        u.log(tag + "upload error " + row_tag + " '" + file + "': " + error_text(e));
+      }
+    } else {
+      u.log(tag + "no file input in " + row_tag);
+      ++done;  // a row without an image input is done once it has its value
+    }
+    u.pause(300, 300);
+  }
+  u.log(tag + "done, " + std::to_string(done) + "/" + std::to_string(images.size()) + " uploaded");
+  return py::bool_(done > 0);
+}
+
+}  // namespace
+
+void add_spec_type(ClassBuilder& cb) {
+  cb.method("_create_spec_type_krv", {P("spec_name")}, create_spec_type_krv,
+            "Add a spec type and choose the option of its select that names `spec_name`; "
+            "answers whether one was chosen.");
+  cb.method("_enable_spec_image_krv", {}, enable_spec_image_krv,
+            "Switch the spec images on; answers whether the switch was found.");
+  cb.method("_fill_sku_new_row_krv", {P("images"), P("sku_dir"), P("spec_name")},
+            fill_sku_new_row_krv,
+            "Type one value and upload one image per SKU image into the new spec type's rows; "
+            "answers whether any row was done.");
+}
+
+}  // namespace korvo

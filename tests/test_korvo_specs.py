@@ -1,0 +1,513 @@
+"""Step 12 of the second module on the simulated publish form: the SKU folder and its images,
+the spec blocks classified by position and refilled (colour rows with their images, custom
+rows, the size block left alone), the clearing of one block, the size matcher, and a new
+spec type with image rows on a form without blocks."""
+from __future__ import annotations
+
+import os
+import re
+
+import pytest
+
+from helpers import Product, sim_state, spec_state
+from products import image, write_file
+
+NAMES = ["黑色", "白色", "红色"]
+FILES = ["1-黑色.jpg", "2-白色.jpg", "10-红色.jpg"]  # natural order: 10 after 2
+
+
+def sku_product(root, files=FILES, folder="SKU", **fields) -> Product:
+    """A product folder whose SKU folder (`folder`) holds the given images."""
+    path = os.path.join(str(root), "商品")
+    os.makedirs(path, exist_ok=True)
+    for name in files:
+        image(os.path.join(path, folder, name), (60, 60))
+    return Product(path, **fields)
+
+
+def untimed(lines):
+    """Log lines with the clearing's elapsed seconds blanked out."""
+    return [re.sub(r"\(\d+\.\ds\)$", "(…s)", line) for line in lines]
+
+
+def refilled_colour_rows():
+    """A colour block's rows after a refill from FILES: one named row with its image per file,
+    then the form's trailing empty row."""
+    return [{"name": n, "note": "", "files": [f]} for n, f in zip(NAMES, FILES)] + \
+        [{"name": "", "note": "", "files": []}]
+
+
+# ---- step 12: SKU folder and images ------------------------------------------------------------
+
+@pytest.mark.parametrize("folders, used, line", [
+    pytest.param(["SKU", "SKU图"], "SKU", None, id="sku-first-without-line"),
+    pytest.param(["sku", "SKU图"], "SKU图", "SKU文件夹: 使用 SKU图", id="sku-tu-before-lower-case"),
+    pytest.param(["属性图"], "属性图", "SKU文件夹: 使用 属性图", id="attribute-images"),
+])
+def test_sku_folder(korvo, open_korvo_form, tmp_path, folders, used, line):
+    product = Product(str(tmp_path / "商品"))
+    for i, folder in enumerate(folders):
+        image(tmp_path / "商品" / folder / f"{i + 1}-{folder}.jpg", (60, 60))
+    page = open_korvo_form(spec_blocks=["custom"])
+
+    korvo._step_handle_specs(product)
+
+    first = korvo.log_lines[0]
+    assert (first == line) if line else first.startswith("检测到")
+    rows = spec_state(page)["blocks"][0]["rows"]
+    assert [r["name"] for r in rows] == [used]
+
+
+@pytest.mark.parametrize("files, line", [
+    pytest.param(None, "SKU文件夹不存在，跳过规格处理", id="no-folder"),
+    pytest.param(["c.gif", "notes.txt", "说明.jpg.txt"], "SKU文件夹为空，跳过", id="no-image"),
+])
+def test_nothing_to_fill_leaves_the_page_alone(korvo, open_korvo_form, tmp_path, files, line):
+    folder = tmp_path / "商品"
+    folder.mkdir()
+    for name in files or ():
+        write_file(folder / "SKU" / name, b"")
+    page = open_korvo_form(spec_blocks=[{"kind": "color", "rows": ["旧色"]}])
+    before = spec_state(page)
+
+    korvo._step_handle_specs(Product(str(folder)))
+
+    assert korvo.log_lines == [line]
+    assert spec_state(page) == before
+
+
+def test_image_names_by_extension_in_natural_order(korvo, open_korvo_form, tmp_path):
+    product = sku_product(tmp_path, ["10-十.jpg", "2-二.png", "A.JPG", "b.webp", "c.bmp", "d.jpeg"])
+    for extra in ("c.gif", "notes.txt"):
+        open(os.path.join(product.folder_path, "SKU", extra), "wb").close()
+    page = open_korvo_form(spec_blocks=["custom"])
+
+    korvo._step_handle_specs(product)
+
+    rows = spec_state(page)["blocks"][0]["rows"]
+    assert [r["name"] for r in rows] == ["二", "十", "A", "b", "c", "d"]
+    assert "规格容器[0]: mode=c, 共6张SKU图片" in korvo.log_lines
+
+
+# ---- step 12: blocks by position -----------------------------------------------------------------
+
+def test_colour_and_size_blocks(korvo, open_korvo_form, tmp_path):
+    product = sku_product(tmp_path)
+    page = open_korvo_form(spec_blocks=[
+        {"kind": "color", "rows": ["旧色A", "旧色B"], "notes": ["旧备注", ""], "files": [["old.jpg"], []]},
+        {"kind": "size", "sizes": [["S", True], ["M", False], ["L", True]]}])
+    size_before = spec_state(page)["blocks"][1]
+
+    korvo._step_handle_specs(product)
+
+    colour, size = spec_state(page)["blocks"]
+    assert colour["rows"] == refilled_colour_rows()
+    assert size == size_before
+    per_image = [
+        [f"spec(A): '{n}'", f"spec(A): filled name '{n}' row {i + 1}", f"spec(A): uploading {f}",
+         "spec(A): 1 file inputs in row", f"spec(A): {f} done"]
+        for i, (n, f) in enumerate(zip(NAMES, FILES))]
+    assert untimed(korvo.log_lines) == [
+        "检测到 2 个规格容器", "规格容器[0]: mode=a, 共3张SKU图片",
+        "_clear_spec(A)[0]: 2 rows remaining", "_clear_spec(A)[1]: 1 rows remaining",
+        "_clear_spec(A): all deleted after 2 rounds (…s)",
+        *[line for lines in per_image for line in lines],
+        "规格容器[1]: mode=b, 共3张SKU图片", "规格容器[1]: 尺码，保留原商品勾选，跳过处理"]
+    assert korvo.sleeps == [(500, 800)] * 2 + [(500, 500)] * 9
+
+
+@pytest.mark.parametrize("layout, modes", [
+    pytest.param([{"kind": "custom", "rows": ["旧款"]}], "c", id="custom-only"),
+    pytest.param([{"kind": "custom", "rows": ["旧款", ""]}, "size"], "cb", id="custom-first"),
+    pytest.param([{"kind": "color", "rows": ["旧色"]}, "size", {"kind": "custom", "rows": ["旧款"]},
+                  {"kind": "custom", "rows": ["甲", "乙"]}], "abcc", id="four-blocks"),
+])
+def test_blocks_are_refilled_by_position(korvo, open_korvo_form, tmp_path, layout, modes):
+    product = sku_product(tmp_path)
+    page = open_korvo_form(spec_blocks=layout)
+    before = spec_state(page)["blocks"]
+
+    korvo._step_handle_specs(product)
+
+    after = spec_state(page)["blocks"]
+    assert [line for line in korvo.log_lines if "mode=" in line] == [
+        f"规格容器[{i}]: mode={m}, 共3张SKU图片" for i, m in enumerate(modes)]
+    for mode, was, now in zip(modes, before, after):
+        if mode == "a":
+            assert now["rows"] == refilled_colour_rows()
+        elif mode == "b":
+            assert now == was
+        else:
+            assert [r["name"] for r in now["rows"]] == NAMES
+    cleared = [line for line in korvo.log_lines if re.match(r"_clear_spec\(.\): all deleted", line)]
+    assert len(cleared) == len(modes) - modes.count("b")
+
+
+@pytest.mark.parametrize("layout", [
+    pytest.param([{"kind": "color", "rows": ["旧色"]}], id="colour"),
+    pytest.param([{"kind": "custom", "rows": ["旧款"]}], id="custom"),
+])
+def test_stop_after_the_first_image(korvo, open_korvo_form, tmp_path, layout):
+    product = sku_product(tmp_path)
+    page = open_korvo_form(spec_blocks=layout)
+    asked = []
+    korvo._should_stop = lambda: asked.append(1) or True
+
+    korvo._step_handle_specs(product)
+
+    rows = [r["name"] for r in spec_state(page)["blocks"][0]["rows"]]
+    assert rows[0] == "黑色" and "白色" not in rows
+    assert len(asked) == 1
+    assert not any("白色" in line for line in korvo.log_lines)
+
+
+def test_a_failed_refill_is_retried_from_the_clearing(korvo_module, fetcher, open_korvo_form, tmp_path):
+    failures = [RuntimeError("名字读不出")]
+
+    class Host(korvo_module.KorvoUploader):
+        calls = 0
+
+        def _extract_sku_name(self, filename):
+            Host.calls += 1
+            if Host.calls == 2 and failures:
+                raise failures.pop()
+            return super()._extract_sku_name(filename)
+
+    uploader = Host(fetcher)
+    product = sku_product(tmp_path)
+    page = open_korvo_form(spec_blocks=[{"kind": "color", "rows": ["旧色"]}, "size"])
+
+    assert uploader.retry_step(lambda: uploader._step_handle_specs(product), "商品规格") is True
+
+    assert spec_state(page)["blocks"][0]["rows"] == refilled_colour_rows()
+    log = uploader.log_lines
+    assert "[重试] 商品规格 第1/3次失败: RuntimeError: 名字读不出" in log
+    # The second attempt deletes the row the first one had filled.
+    second = log[log.index("[重试] 商品规格 第1/3次失败: RuntimeError: 名字读不出"):]
+    assert second[3] == "_clear_spec(A)[0]: 1 rows remaining"
+    assert sim_state(page)["clicks"]["spec_row_delete"] == 2
+
+
+# ---- clearing one block -----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("block, mode, lines, clicks", [
+    pytest.param({"kind": "color", "rows": []}, "a", ["_clear_spec(A): all deleted after 0 rounds (…s)"], 0,
+                 id="empty-colour-block"),
+    pytest.param({"kind": "color", "rows": ["甲", "乙", "丙"]}, "a",
+                 ["_clear_spec(A)[0]: 3 rows remaining", "_clear_spec(A)[1]: 2 rows remaining",
+                  "_clear_spec(A)[2]: 1 rows remaining", "_clear_spec(A): all deleted after 3 rounds (…s)"], 3,
+                 id="three-colour-rows"),
+    pytest.param({"kind": "custom", "rows": ["甲", ""]}, "c",
+                 ["_clear_spec(C)[0]: 2 rows remaining", "_clear_spec(C)[1]: 1 rows remaining",
+                  "_clear_spec(C): all deleted after 2 rounds (…s)"], 2, id="custom-rows"),
+    pytest.param({"kind": "custom", "rows": ["甲"], "delete": "stuck"}, "c",
+                 ["_clear_spec(C)[%d]: 1 rows remaining" % i for i in range(30)]
+                 + ["_clear_spec(C): WARNING hit max rounds (…s)"], 30, id="delete-never-takes-effect"),
+    pytest.param({"kind": "custom", "rows": ["甲"]}, "x", [], 0, id="unknown-mode"),
+])
+def test_clearing_deletes_rows(korvo, open_korvo_form, block, mode, lines, clicks):
+    page = open_korvo_form(spec_blocks=[block])
+    container = page.locator(".property-container-v2").first
+
+    korvo._clear_spec_container(container, mode)
+
+    assert untimed(korvo.log_lines) == lines
+    assert sim_state(page)["clicks"].get("spec_row_delete", 0) == clicks
+    assert korvo.sleeps == [(500, 800)] * clicks
+    if mode != "x" and block.get("delete") != "stuck":
+        assert all(not r["name"] for r in spec_state(page)["blocks"][0]["rows"])
+
+
+def test_clearing_a_size_block_unticks_it(korvo, open_korvo_form):
+    page = open_korvo_form(spec_blocks=["color", {"kind": "size", "sizes": [["S", True], ["M", False],
+                                                                          ["L", True], ["XL", False]]}])
+    korvo._clear_spec_container(page.locator(".property-container-v2").nth(1), "b")
+
+    assert untimed(korvo.log_lines) == ["_clear_spec(B)[0]: unchecked 2", "_clear_spec(B): all unchecked (…s)"]
+    assert not any(s["ticked"] for s in spec_state(page)["blocks"][1]["sizes"])
+    assert korvo.sleeps == [(300, 500)] * 2
+
+
+def test_clearing_needs_a_text_mode(korvo, open_korvo_form):
+    page = open_korvo_form()
+    with pytest.raises(TypeError, match="'mode'"):
+        korvo._clear_spec_container(page.locator(".property-container-v2").first, 1)
+    assert korvo.log_lines == []
+
+
+# ---- refills on their own -------------------------------------------------------------------------
+
+def test_colour_form_that_never_appends_a_row(korvo, open_korvo_form, tmp_path):
+    product = sku_product(tmp_path)
+    page = open_korvo_form(spec_blocks=[{"kind": "color", "append": False}])
+    block = page.locator(".property-container-v2").first
+
+    korvo._handle_spec_type_a(block, FILES, os.path.join(product.folder_path, "SKU"))
+
+    assert spec_state(page)["blocks"][0]["rows"] == [{"name": "红色", "note": "", "files": FILES}]
+    assert [line for line in korvo.log_lines if "filled name" in line] == [
+        f"spec(A): filled name '{n}' row 1" for n in NAMES]
+
+
+def test_colour_rows_without_file_input_or_rows(korvo, open_korvo_form, tmp_path):
+    product = sku_product(tmp_path)
+    page = open_korvo_form(spec_blocks=[{"kind": "color", "file_input": False}, "size", "custom"])
+    sku_dir = os.path.join(product.folder_path, "SKU")
+    korvo._should_stop = lambda: pytest.fail("asked after a skipped image")
+
+    korvo._handle_spec_type_a(page.locator(".property-container-v2").first, FILES[:1], sku_dir)
+    korvo._handle_spec_type_a(page.locator(".property-container-v2").nth(2), FILES[:1], sku_dir)
+
+    assert korvo.log_lines == [
+        "spec(A): '黑色'", "spec(A): filled name '黑色' row 1", "spec(A): uploading 1-黑色.jpg",
+        "spec(A): 0 file inputs in row", "spec(A): no file input in row, skip",
+        "spec(A): '黑色'", "spec(A): no rows, skip"]
+    assert spec_state(page)["blocks"][0]["rows"][0] == {"name": "黑色", "note": "", "files": []}
+    assert korvo.sleeps == [(500, 500)]
+
+
+def test_colour_upload_error_keeps_the_name(korvo, open_korvo_form, tmp_path):
+    page = open_korvo_form(spec_blocks=["color"])
+    korvo._handle_spec_type_a(page.locator(".property-container-v2").first, ["1-黑色.jpg"], str(tmp_path))
+
+    assert korvo.log_lines[-1].startswith("spec(A): upload err: ")
+    assert spec_state(page)["blocks"][0]["rows"][0] == {"name": "黑色", "note": "", "files": []}
+    assert korvo.sleeps == [(500, 500)] * 2
+
+
+def test_custom_rows_fill_blanks_then_add(korvo, open_korvo_form):
+    page = open_korvo_form(spec_blocks=[{"kind": "custom", "rows": ["甲", "  "]}])
+
+    korvo._handle_spec_type_c(page.locator(".property-container-v2").first, FILES, "/没有这个文件夹")
+
+    assert [r["name"] for r in spec_state(page)["blocks"][0]["rows"]] == ["甲", "黑色", "白色", "红色"]
+    assert korvo.log_lines == [
+        "spec(C): '黑色'", "spec(C): 2 existing rows", "spec(C): filled row 1 with '黑色'",
+        "spec(C): '白色'", "spec(C): 2 existing rows", "spec(C): added new row, filled '白色'",
+        "spec(C): '红色'", "spec(C): 3 existing rows", "spec(C): added new row, filled '红色'"]
+    assert korvo.sleeps == [(300, 500), (500, 800), (300, 500), (500, 800), (300, 500)]
+
+
+def test_custom_block_without_add_link_drops_the_names(korvo, open_korvo_form):
+    page = open_korvo_form(spec_blocks=[{"kind": "custom", "rows": ["甲"], "add": False}])
+
+    korvo._handle_spec_type_c(page.locator(".property-container-v2").first, FILES[:2], "")
+
+    assert [r["name"] for r in spec_state(page)["blocks"][0]["rows"]] == ["甲"]
+    assert korvo.log_lines == [
+        "spec(C): '黑色'", "spec(C): 1 existing rows", "spec(C): no add button found, skip",
+        "spec(C): '白色'", "spec(C): 1 existing rows", "spec(C): no add button found, skip"]
+
+
+@pytest.mark.parametrize("method, args, name", [
+    ("_handle_spec_type_a", (("1.jpg",), "d"), "images"),
+    ("_handle_spec_type_a", (["1.jpg"], None), "sku_dir"),
+    ("_handle_spec_type_c", (["1.jpg"], 3), "sku_dir"),
+    ("_handle_spec_type_b", ("1.jpg",), "images"),
+    ("_fill_sku_new_row_krv", (["1.jpg"], "d", None), "spec_name"),
+    ("_create_spec_type_krv", (None,), "spec_name"),
+])
+def test_argument_types(korvo, open_korvo_form, method, args, name):
+    page = open_korvo_form()
+    target = () if method in ("_fill_sku_new_row_krv", "_create_spec_type_krv") else (
+        page.locator(".property-container-v2").first,)
+    with pytest.raises(TypeError, match=f"'{name}'"):
+        getattr(korvo, method)(*target, *args)
+    assert korvo.log_lines == []
+
+
+# ---- the size-block matcher ---------------------------------------------------------------------------
+
+SIZES = [["S", False], ["XL", False], ["XXL", False], [" M ", True], ["L", False], ["L", False]]
+
+
+@pytest.mark.parametrize("name, label, ticked", [
+    pytest.param("xl", "XL", ["XL", " M "], id="case-ignored"),
+    pytest.param("XXL", "XXL", ["XXL", " M "], id="whole-text-only"),
+    pytest.param("M", "M", [" M "], id="label-trimmed-already-ticked"),
+    pytest.param("L", "L", [" M ", "L"], id="first-of-equal-labels"),
+    pytest.param(" XL", None, [" M "], id="name-not-trimmed"),
+    pytest.param("均码", None, [" M "], id="not-standard"),
+])
+def test_size_matcher(korvo_module, fetcher, open_korvo_form, name, label, ticked):
+    class Host(korvo_module.KorvoUploader):
+        @staticmethod
+        def _extract_sku_name(filename):
+            return filename[:-4]
+
+    uploader = Host(fetcher)
+    page = open_korvo_form(spec_blocks=["color", {"kind": "size", "sizes": SIZES}])
+
+    uploader._handle_spec_type_b(page.locator(".property-container-v2").nth(1), [name + ".jpg"])
+
+    size = spec_state(page)["blocks"][1]
+    assert [s["text"] for s in size["sizes"] if s["ticked"]] == ticked
+    log = uploader.log_lines
+    assert log[:2] == ["spec(B): 7 items", f"spec(B): matching '{name}'"]
+    if label is None:
+        assert size["custom_size"] == {"ticked": True, "value": name}
+        assert log[2:] == [f"spec(B): '{name}' not standard, using custom", f"spec(B): custom size '{name}'"]
+    else:
+        assert size["custom_size"] == {"ticked": False, "value": ""}
+        assert log[2:] == [f"spec(B): matched '{name}' to '{label}'"]
+        assert uploader.sleeps == ([] if name == "M" else [(300, 500)])  # a ticked box is not clicked
+
+
+def test_size_matcher_types_every_unknown_name_into_the_one_custom_input(korvo, open_korvo_form):
+    page = open_korvo_form(spec_blocks=["color", "size"])
+    korvo._should_stop = lambda: False
+
+    korvo._handle_spec_type_b(page.locator(".property-container-v2").nth(1), ["1-均码.jpg", "2-加大.jpg"])
+
+    assert spec_state(page)["blocks"][1]["custom_size"] == {"ticked": True, "value": "加大"}
+    assert korvo.sleeps == [(300, 500)]  # the custom checkbox is ticked once
+
+
+# ---- a new spec type on a form without blocks -------------------------------------------------------
+
+SMART = "spec = 颜色\nvalues =\nsmart_sku = true\n"
+
+
+@pytest.mark.parametrize("binding, templates_on_disk, created", [
+    pytest.param("S-1", {"S-1": SMART}, True, id="smart-sku"),
+    pytest.param("S-1", {"S-1": "spec = 颜色\nvalues = 红色\n"}, False, id="smart-sku-off"),
+    pytest.param("S-1", {"S-1": "spec =\nsmart_sku = true\n"}, False, id="no-name"),
+    pytest.param("S-1", {"S-1": "# 空\n", "P-1": SMART}, False, id="first-file-without-specs-ends-search"),
+    pytest.param(" ", {"P-1": SMART}, True, id="blank-binding-then-item-number"),
+    pytest.param("S-1", {}, False, id="no-template"),
+])
+def test_no_block_builds_a_spec_type_when_the_template_asks(korvo, open_korvo_form, tmp_path, templates,
+                                                             binding, templates_on_disk, created):
+    for name, text in templates_on_disk.items():
+        templates.spec(name, text)
+    product = sku_product(tmp_path, template_bindings={"spec": binding}, property_library="P-1")
+    page = open_korvo_form(spec_blocks=[])
+
+    korvo._step_handle_specs(product)
+
+    state = spec_state(page)
+    log = korvo.log_lines
+    if not created:
+        assert log == ["检测到 0 个规格容器", "未找到规格容器，跳过"]
+        assert state["types"] == [] and "add_spec_type" not in sim_state(page)["clicks"]
+        return
+    assert state["types"] == [{"name": "颜色", "rows": [
+        {"value": n, "note": "", "files": [f]} for n, f in zip(NAMES, FILES)] + [
+        {"value": "", "note": "", "files": []}]}]
+    assert state["images_on"] is True
+    assert log[:9] == [
+        "检测到 0 个规格容器", "_step_handle_specs: no containers + smart_sku, creating '颜色'",
+        "_create_spec_type_krv: clicked add-button", "_create_spec_type_krv: clicked select header",
+        "_create_spec_type_krv: found 3 options", "_create_spec_type_krv: selected '颜色' for '颜色'",
+        "_step_handle_specs: created spec type '颜色'", "_enable_spec_image_krv: data-checked=false",
+        "_enable_spec_image_krv: clicked to enable"]
+    assert log[-2:] == ["_fill_sku_new_row_krv: done, 3/3 uploaded", "_step_handle_specs: SKU fill on new row complete"]
+
+
+def test_no_block_with_an_unreadable_template(korvo, open_korvo_form, tmp_path, templates, monkeypatch):
+    from scraper_tool.utils import template_io
+
+    def broken(path):
+        raise ValueError("模板损坏")
+
+    monkeypatch.setattr(template_io, "parse_spec_template", broken)
+    templates.spec("S-1", SMART)
+    product = sku_product(tmp_path, template_bindings={"spec": "S-1"})
+    open_korvo_form(spec_blocks=[])
+
+    korvo._step_handle_specs(product)
+
+    assert korvo.log_lines == ["检测到 0 个规格容器", "read template failed: 模板损坏", "未找到规格容器，跳过"]
+
+
+def test_rows_box_that_never_shows(korvo, open_korvo_form, tmp_path, templates):
+    templates.spec("S-1", SMART)
+    product = sku_product(tmp_path, template_bindings={"spec": "S-1"})
+    page = open_korvo_form(spec_blocks=[], spec_row_box="never")
+
+    korvo._step_handle_specs(product)
+
+    assert korvo.log_lines[-2:] == ["_step_handle_specs: spec image switch handled",
+                                    "_step_handle_specs: .goods-spec-row-box did not appear (timeout)"]
+    assert korvo.sleeps.count((200, 300)) == 50
+    assert spec_state(page)["types"] == [{"name": "颜色", "rows": None}]
+
+
+@pytest.mark.parametrize("options, spec_name, chosen", [
+    pytest.param(["  ", "颜色"], "颜色", 1, id="blank-option-skipped"),
+    pytest.param(["尺码", "颜色分类"], "颜色", 1, id="name-inside-option"),
+    pytest.param(["尺码", " 颜色 "], "主要颜色", 1, id="option-inside-name"),
+    pytest.param(["款式", "颜色", "颜色"], "颜色", 1, id="first-match-wins"),
+    pytest.param(["尺码", "款式"], "颜色", None, id="no-match"),
+])
+def test_spec_type_option_choice(korvo, open_korvo_form, options, spec_name, chosen):
+    page = open_korvo_form(spec_blocks=[], spec_type_options=options)
+
+    assert korvo._create_spec_type_krv(spec_name) is (chosen is not None)
+
+    last = korvo.log_lines[-1]
+    if chosen is None:
+        assert last == f"_create_spec_type_krv: no matching option for '{spec_name}'"
+        assert page.locator('li[role="option"]').count() == 0  # Escape closed the list
+        assert spec_state(page)["types"][0]["name"] == ""
+        return
+    assert last == f"_create_spec_type_krv: selected '{options[chosen].strip()}' for '{spec_name}'"
+    assert spec_state(page)["types"][0]["name"] == options[chosen]
+    assert korvo.sleeps == [(1000, 1500), (800, 1200), (500, 800)]
+
+
+def test_spec_type_without_add_button(korvo, open_korvo_form):
+    open_korvo_form()  # a form with blocks offers no new spec type
+    assert korvo._create_spec_type_krv("颜色") is False
+    assert korvo.log_lines == ["_create_spec_type_krv: add-button not found"]
+
+
+@pytest.mark.parametrize("knob, answer, lines, on", [
+    ("off", True, ["data-checked=false", "clicked to enable"], True),
+    ("on", True, ["data-checked=true", "already enabled"], True),
+    ("no_attr", True, ["data-checked=None", "already enabled"], False),
+    ("none", False, ["checkbox not found"], None),
+])
+def test_spec_image_switch(korvo, open_korvo_form, knob, answer, lines, on):
+    page = open_korvo_form(spec_blocks=[], spec_image=knob)
+    assert korvo._enable_spec_image_krv() is answer
+    assert korvo.log_lines == ["_enable_spec_image_krv: " + line for line in lines]
+    assert spec_state(page)["images_on"] is on
+
+
+def test_new_rows_without_row_box_or_image_inputs(korvo, open_korvo_form, tmp_path):
+    page = open_korvo_form(spec_blocks=[], spec_image="none")
+    sku_dir = os.path.join(sku_product(tmp_path).folder_path, "SKU")
+    assert korvo._fill_sku_new_row_krv(FILES, sku_dir, "颜色") is False
+    assert korvo.log_lines == ["_fill_sku_new_row_krv: starting, 3 images for '颜色'",
+                               "_fill_sku_new_row_krv: no .goods-spec-row-box found"]
+
+    assert korvo._create_spec_type_krv("颜色") is True
+    korvo.log_lines.clear()
+    assert korvo._fill_sku_new_row_krv(FILES[:2], sku_dir, "颜色") is True
+
+    assert korvo.log_lines[-1] == "_fill_sku_new_row_krv: done, 2/2 uploaded"
+    assert "_fill_sku_new_row_krv: no file input in row[1]" in korvo.log_lines
+    assert [r["value"] for r in spec_state(page)["types"][0]["rows"]] == ["黑色", "白色", ""]
+
+
+def test_new_rows_target_their_own_index(korvo_module, fetcher, open_korvo_form, tmp_path):
+    # A value the form does not take adds no row, so the next image finds its row missing.
+    class Host(korvo_module.KorvoUploader):
+        @staticmethod
+        def _extract_sku_name(filename):
+            return {"b.jpg": " "}.get(filename, filename[:-4])
+
+    uploader = Host(fetcher)
+    page = open_korvo_form(spec_blocks=[], spec_image="on")
+    sku_dir = os.path.join(sku_product(tmp_path, ["a.jpg", "b.jpg", "c.jpg"]).folder_path, "SKU")
+    uploader._create_spec_type_krv("颜色")
+    uploader.log_lines.clear()
+
+    assert uploader._fill_sku_new_row_krv(["a.jpg", "b.jpg", "c.jpg"], sku_dir, "颜色") is True
+
+    assert [line for line in uploader.log_lines if "out of range" in line] == [
+        "_fill_sku_new_row_krv: row[2] out of range (max 1)"]
+    assert uploader.log_lines[-1] == "_fill_sku_new_row_krv: done, 2/3 uploaded"
+    assert spec_state(page)["types"][0]["rows"] == [
+        {"value": "a", "note": "", "files": ["a.jpg"]}, {"value": " ", "note": "", "files": ["b.jpg"]}]
