@@ -51,6 +51,15 @@ def test_base_values_reach_every_row(vexlo, open_vexlo_form, price, settings, ro
     assert any(line.startswith("JS填充 [价格]") for line in vexlo.log_lines) is bool(row[0])
 
 
+def test_the_sku_rows_follow_the_spec_section(vexlo, open_vexlo_form):
+    page = open_vexlo_form()
+    page.evaluate("""() => { SIM.state.specs = [{name: '颜色', values: ['红色', '蓝色']},
+                                                {name: '备注', values: []}, {name: '尺码', values: ['S']}];
+                             document.dispatchEvent(new CustomEvent('sim:specs')); }""")
+    vexlo._step_price_stock(Product(price="9"), {"price_rules": [{"sku1": "蓝色", "value": 1}]})
+    assert rows(page) == {"红色;S": ("9", "9999"), "蓝色;S": ("10.00", "9999")}
+
+
 def test_step_12_takes_only_a_dict(vexlo):
     with pytest.raises(TypeError, match="'settings'"):
         vexlo._step_price_stock(Product(price=1), [])

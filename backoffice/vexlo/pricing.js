@@ -8,7 +8,9 @@
 // (an empty selection addresses every row) and shows a success toast.
 //
 // Knobs:
-//   sku_levels        [[values of level 1], [values of level 2], ...] (default []: one row)
+//   sku_levels        [[values of level 1], [values of level 2], ...]; without it the levels
+//                     follow the spec section (the values of each spec type that has any, as
+//                     SIM.state.specs holds them, again on every "sim:specs" event); none: one row
 //   filter_selects    number of filter selects (default: one per level)
 //   select_all        "icon" (default: a select-all row with its tick icon) | "row" (the row
 //                     without the icon) | "none" (no select-all row; a select with a selection
@@ -23,8 +25,7 @@
 //   sku_codes         {row key: code} codes the rows already hold
 //   code_inputs       false: the rows have no merchant-code input
 //
-// window.VexloSku.setLevels(levels) rebuilds the rows for new spec values (the spec section
-// calls it when the values change).
+// window.VexloSku.setLevels(levels) rebuilds the rows for new spec values.
 //
 // Recorded: values.price / values.stock (batch inputs), values.listing and values.delivery
 // (label text of the chosen radio), sku (rows in order: key, values, price, stock, code),
@@ -36,7 +37,9 @@
   const ROW_PX = 40;
   const section = document.getElementById("sku-pricing");
 
-  let levels = knob("sku_levels", []);
+  const levelsKnob = knob("sku_levels", null);
+  const specLevels = () => (state.specs || []).map((t) => t.values).filter((v) => v.length > 0);
+  let levels = levelsKnob || specLevels();
   let rows = [];
   const presetCodes = knob("sku_codes", {});
 
@@ -289,4 +292,5 @@
     },
   };
   window.VexloSku.setLevels(levels);
+  if (levelsKnob === null) document.addEventListener("sim:specs", () => window.VexloSku.setLevels(specLevels()));
 })();
