@@ -1,14 +1,15 @@
 """A product through publish_product on the simulated back office: steps 1 to 10 and 12 to
 14 of the first module for real, the spec steps (11 to 11.61, not built yet) stood in for;
-and the category restart of the driver with the real steps 1 and 2."""
+all 20 steps for real once the spec builder is in the build; and the category restart of the
+driver with the real steps 1 and 2."""
 from __future__ import annotations
 
 import os
 
 import pytest
 
-from helpers import Product, lines_from
-from products import product_folder
+from helpers import Product, lines_from, sim_state
+from products import image, product_folder
 from vexlo_stand_ins import with_later_steps_stood_in
 
 TEMPLATE = """\
@@ -103,6 +104,37 @@ def test_prices_codes_and_listing_settings_on_every_sku_row(host, backoffice, sa
         (f"{c};{s}", special.get(f"{c};{s}", "100"), "50", f"HX-2024-{c}-{s}") for c in colours for s in sizes]
     assert form["values"]["listing"] == "放入仓库" and form["values"]["delivery"] == "当日发"
     assert "[商家编码] 全部填写完成" in host.log_lines
+
+
+def test_a_product_with_sku_images_through_all_20_steps(vexlo_module, fetcher, backoffice, templates, tmp_path):
+    """Every step the module's own: the spec values come from the SKU images, the SKU rows
+    from the spec values, prices, codes and listing settings from the settings."""
+    if not hasattr(vexlo_module.VexloUploader, "_step_handle_specs"):
+        pytest.skip("the spec builder (steps 11 to 11.6) is not in this build")
+
+    class Host(vexlo_module.VexloUploader):
+        def _step_publish(self, *args):
+            self.form_state = sim_state(self.page)
+            return super()._step_publish(*args)
+
+    templates.attr("HX-1", "category = 女装 > 上衣 > 衬衫\nattr.材质 = 棉\n")
+    templates.spec("HX-1", "spec = 颜色\nsmart_sku = true\nspec = 尺码\nvalues = S, M\nnotes = 偏大, \n")
+    folder = product_folder(tmp_path, "衬衫", main=("1.jpg", "2.jpg"), details=("1.jpg",))
+    for name in ("1-白色.jpg", "2-浅蓝.png"):
+        image(os.path.join(folder, "SKU", name), (500, 400))
+    backoffice.set("vexlo", categories=["女装>上衣>衬衫"])
+    settings = {"stock": 20, "gen_product_code": True, "delivery_time": 1,
+                "price_rules": [{"sku1": "白色", "op": "+", "value": 5},
+                                {"sku1": "浅蓝", "sku2": "M", "op": "-", "value": 1}]}
+    host = Host(fetcher)
+
+    assert host.publish_product(Product(folder, property_library="HX-1", price="100"), settings) == (True, 0, "")
+
+    assert [x for x in host.log_lines if x.startswith("[步骤")] == STEP_LINES
+    assert [(r["key"], r["price"], r["stock"], r["code"]) for r in host.form_state["sku"]] == [
+        ("白色;S", "105.00", "20", "HX-1-白色-S"), ("白色;M", "105.00", "20", "HX-1-白色-M"),
+        ("浅蓝;S", "100", "20", "HX-1-浅蓝-S"), ("浅蓝;M", "99.00", "20", "HX-1-浅蓝-M")]
+    assert host.form_state["values"]["listing"] == "立即上架" and host.form_state["values"]["delivery"] == "次日发"
 
 
 def test_category_mismatch_restarts_the_product_once(host, backoffice, sample):
