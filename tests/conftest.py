@@ -68,15 +68,42 @@ def korvo_module():
     return importlib.import_module("app.services.uploader.korvo")
 
 
-@pytest.fixture(scope="session")
-def browser():
-    from playwright.sync_api import sync_playwright
+class Chromium:
+    """The test process's Chromium, launched on first use and launched again when it has
+    gone (a browser that crashed under a loaded machine would otherwise fail every later test
+    of the process)."""
 
-    pw = sync_playwright().start()
-    b = launch_browser(pw)
-    yield b
-    b.close()
-    pw.stop()
+    def __init__(self):
+        self._playwright = None
+        self._browser = None
+
+    def get(self):
+        if self._playwright is None:
+            from playwright.sync_api import sync_playwright
+
+            self._playwright = sync_playwright().start()
+        if self._browser is None or not self._browser.is_connected():
+            self._browser = launch_browser(self._playwright)
+        return self._browser
+
+    def close(self) -> None:
+        if self._browser is not None and self._browser.is_connected():
+            self._browser.close()
+        if self._playwright is not None:
+            self._playwright.stop()
+
+
+@pytest.fixture(scope="session")
+def chromium():
+    c = Chromium()
+    yield c
+    c.close()
+
+
+@pytest.fixture
+def browser(chromium):
+    """A connected Chromium (the process's own, relaunched when it has died)."""
+    return chromium.get()
 
 
 @pytest.fixture
@@ -89,7 +116,11 @@ def fetcher(browser, backoffice):
     f = BrowserFetcher(browser, default_timeout_ms=TEST_TIMEOUT_MS,
                        navigation_timeout_ms=TEST_NAVIGATION_TIMEOUT_MS, setup_context=backoffice.install)
     yield f
-    f.close()
+    try:
+        f.close()
+    except Exception:
+        if browser.is_connected():  # a browser that died took its contexts with it
+            raise
 
 
 @pytest.fixture

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import json
 import os
+import shutil
 import time
 from urllib.parse import parse_qs, urlsplit
 
@@ -357,18 +358,26 @@ def test_template_lookup_order(uploader, backoffice, fetcher, templates, tmp_pat
 
 # ---- newer form without main images; main images left from an earlier product ------------------
 
-@pytest.mark.parametrize("folder, line", [
-    (dict(main=()), "未找到主图文件夹，跳过预发布页图片上传"),
-    (dict(main=(), extra=("主图/说明.txt", "主图/动图.gif")), "主图文件夹为空，跳过预发布页图片上传"),
-    (dict(main=("1.jpg",), main_dir="轮播图-旧"), "未找到主图文件夹，跳过预发布页图片上传"),
+@pytest.mark.parametrize("folder, line, product_folder", [
+    (dict(main=()), "未找到主图文件夹，跳过预发布页图片上传", "there"),
+    (dict(main=(), extra=("主图/说明.txt", "主图/动图.gif")), "主图文件夹为空，跳过预发布页图片上传", "there"),
+    (dict(main=("1.jpg",), main_dir="轮播图-旧"), "未找到主图文件夹，跳过预发布页图片上传", "there"),
+    # A product folder that is missing, or is a file, has no main folder either.
+    (dict(main=()), "未找到主图文件夹，跳过预发布页图片上传", "missing"),
+    (dict(main=()), "未找到主图文件夹，跳过预发布页图片上传", "a file"),
 ])
-def test_newer_form_without_main_images(uploader, backoffice, fetcher, make_product, tmp_path, folder, line):
+def test_newer_form_without_main_images(uploader, backoffice, fetcher, make_product, tmp_path, folder, line,
+                                        product_folder):
     backoffice.set("korvo", form="newer")
     earlier = make_product("女装>上衣>T恤", product_name="上一个商品")
     uploader._step_pre_publish_fill(earlier, {}, 0)
     assert len(uploader._main_image_paths) == 3
 
     product = make_product("女装>上衣>衬衫", product_name="这个商品", **folder)
+    if product_folder != "there":
+        shutil.rmtree(product.folder_path)
+        if product_folder == "a file":
+            open(product.folder_path, "wb").close()
     del uploader.log_lines[:]
     uploader._step_pre_publish_fill(product, {}, 0)
 

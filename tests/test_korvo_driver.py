@@ -111,6 +111,18 @@ def test_argument_checks(uploader, kwargs, message):
     assert uploader.log_lines == [] and not hasattr(uploader, "_settings")
 
 
+@pytest.mark.parametrize("args, kwargs, message", [
+    ((Product(), {}), {"settings": {}}, "got multiple values for argument 'settings'"),
+    ((Product(), []), {"settings": {}}, "got multiple values for argument 'settings'"),  # binding first
+    ((Product(),), {"fission_index": "1"}, "missing 1 required positional argument: 'settings'"),
+])
+def test_binding_errors_come_first(uploader, args, kwargs, message):
+    with pytest.raises(TypeError) as err:
+        uploader.publish_product(*args, **kwargs)
+    assert str(err.value) == "KorvoUploader.publish_product() " + message
+    assert uploader.log_lines == [] and not hasattr(uploader, "_settings")
+
+
 def test_stop_before_the_first_step(uploader, backoffice):
     result = uploader.publish_product(Product(display_name="帽子"), {}, 2.7, should_stop=lambda: True)
     assert result == (False, 1, "用户停止任务")

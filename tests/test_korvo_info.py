@@ -70,6 +70,17 @@ def test_main_image_folder(korvo, open_korvo_form, tmp_path, folder, sent, error
     assert not any(line.startswith("主图文件夹: 使用") for line in korvo.log_lines)
 
 
+@pytest.mark.parametrize("kind", ["missing", "a file"])
+def test_main_images_of_a_product_folder_that_is_not_there(korvo, open_korvo_form, tmp_path, kind):
+    path = tmp_path / "商品"
+    if kind == "a file":
+        path.write_bytes(b"")
+    page = open_korvo_form()
+    with pytest.raises(RuntimeError, match="^商品主图文件夹不存在$"):
+        korvo._step_upload_main_images(Product(str(path)), {}, 0)
+    assert "main_images" not in sim_state(page)["files"]
+
+
 @pytest.mark.parametrize("mode, n, index, cover, count", [
     pytest.param("按主图数量裂变", 5, 12, 2, 5, id="index-wraps-round"),
     pytest.param("按标题裂变", 15, 0, 0, 10, id="any-mode-but-none-is-fission"),

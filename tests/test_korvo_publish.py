@@ -121,6 +121,8 @@ def test_sku_errors_are_repaired_and_published_again(uploader, open_korvo_form):
     assert diag(log, "[DIAG] _check_sku_errors -> ") == ["[DIAG] _check_sku_errors -> NODE_ERR:请输入库存"] * 2
     assert diag(log, "[DIAG] _verify_sku_prices_set -> ") == [
         "[DIAG] _verify_sku_prices_set -> FAIL:false/false,false/false"] * 2
+    assert diag(log, "[DIAG] Re-running _step_price_stock") == [
+        "[DIAG] Re-running _step_price_stock (retry 1)", "[DIAG] Re-running _step_price_stock (retry 2)"]
     assert diag(log, "[DIAG] Price verification after retry ") == [
         "[DIAG] Price verification after retry 1, clicking publish",
         "[DIAG] Price verification after retry 2, clicking publish"]

@@ -169,6 +169,12 @@ HAND_BUILT = [
     # Boxes that do not parse: the bytes "moov" are searched for.
     ("junk-before-the-boxes", b"\xff\xfe\x00" + FTYP + moov(tkhd(720, 1280)), 0.5625, lines_for(720, 1280)),
     ("moov-at-byte-2", b"\x00\x00moov" + bytes(40), 0.0, [": 异常 - no size field before the moov at byte 2"]),
+    # The searches read 64 KiB at a time: a "moov" or a "tkhd" across the end of the first
+    # 64 KiB (bytes 65534 to 65537) is found all the same.
+    ("moov-across-64-KiB", b"\xff\xfe\x00\x00" + bytes(65526) + moov(tkhd(720, 1280)), 0.5625,
+     lines_for(720, 1280)),
+    ("tkhd-across-64-KiB", b"\xff\xfe\x00\x00" + box(b"moov", bytes(65518) + tkhd(720, 1280)), 0.5625,
+     lines_for(720, 1280)),
     ("tkhd-in-the-last-bytes", FTYP + box(b"moov", b"\x00\x00\x00\x09xx", size=0) + b"tkhd", 0.0,
      [f": 异常 - no version byte after the tkhd at byte {len(FTYP) + 14}"]),
 ]

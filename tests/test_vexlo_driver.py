@@ -77,20 +77,31 @@ def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher
     assert fetcher._page.url.endswith("/ffa/g/list?tab=all")
 
 
-@pytest.mark.parametrize("args, message", [
-    (("p", {}, "1"), "Argument 'fission_index' has incorrect type (expected int, got str)"),
-    (("p", None, "1"), "Argument 'fission_index' has incorrect type (expected int, got str)"),
-    (("p", None), "Argument 'settings' has incorrect type (expected dict, got NoneType)"),
-    (("p", []), "Argument 'settings' has incorrect type (expected dict, got list)"),
-    (("p", type("Settings", (dict,), {})()), "Argument 'settings' has incorrect type (expected dict, got Settings)"),
-    (("p",), "missing 1 required positional argument: 'settings'"),
-    (("p", {}, 0, None, None, None, None, None), "takes from 3 to 8 positional arguments but 9 were given"),
+PUBLISH = "VexloUploader.publish_product()"
+FISSION_NOT_INT = "Argument 'fission_index' has incorrect type (expected int, got str)"
+SETTINGS_A_LIST = "Argument 'settings' has incorrect type (expected dict, got list)"
+
+
+@pytest.mark.parametrize("args, kwargs, message", [
+    (("p", {}, "1"), {}, FISSION_NOT_INT),
+    (("p", None, "1"), {}, FISSION_NOT_INT),
+    (("p", None), {}, "Argument 'settings' has incorrect type (expected dict, got NoneType)"),
+    (("p", []), {}, SETTINGS_A_LIST),
+    (("p", type("Settings", (dict,), {})()), {}, "Argument 'settings' has incorrect type (expected dict, got Settings)"),
+    (("p",), {}, PUBLISH + " missing 1 required positional argument: 'settings'"),
+    (("p", {}, 0, None, None, None, None, None), {}, PUBLISH + " takes from 3 to 8 positional arguments but 9 were given"),
+    (("p", {}), {"settings": {}}, PUBLISH + " got multiple values for argument 'settings'"),
+    (("p", {}), {"fission": 1}, PUBLISH + " got an unexpected keyword argument 'fission'"),
+    # The argument types are checked before the argument count.
+    (("p", [], 0, None, None, None, None, None), {}, SETTINGS_A_LIST),
+    (("p",), {"fission_index": "1"}, FISSION_NOT_INT),
+    (("p", []), {"settings": {}}, SETTINGS_A_LIST),
 ])
-def test_argument_checks_before_anything_runs(vexlo_module, args, message):
+def test_argument_checks_before_anything_runs(vexlo_module, args, kwargs, message):
     up = vexlo_module.VexloUploader(None)
     with pytest.raises(TypeError) as e:
-        up.publish_product(*args)
-    assert message in str(e.value)
+        up.publish_product(*args, **kwargs)
+    assert str(e.value) == message
     assert up.log_lines == [] and not hasattr(up, "_settings") and not hasattr(up, "_step_callback")
 
 

@@ -187,6 +187,7 @@ def test_attributes_filled_by_the_page_script_and_hang_tag_uploaded(uploader, op
     pytest.param({"kr": "A"}, None, "衬衫", ["A", "衬衫"], "衬衫", id="display-name"),
     pytest.param({}, "", "", [], None, id="no-candidate"),
     pytest.param({}, "../outside", "", [], None, id="name-leaving-the-folder"),
+    pytest.param({"vx": "坏\x00名"}, "X1", "", ["X1"], "X1", id="name-that-cannot-exist-is-passed"),
 ])
 def test_attribute_template_lookup(uploader, open_vexlo_form, templates, bindings, code, name, files, used):
     for f in files:
@@ -210,6 +211,7 @@ def test_attribute_template_lookup(uploader, open_vexlo_form, templates, binding
     pytest.param("链接.png", None, id="link-leading-out"),
     pytest.param("缺失.png", None, id="missing-file"),
     pytest.param("sub", None, id="a-folder"),
+    pytest.param("吊\x00牌.png", None, id="name-that-cannot-exist"),
 ])
 def test_hang_tag_only_from_inside_its_folder(uploader, open_vexlo_form, templates, tmp_path, hangtag, uploaded):
     outside = image(tmp_path / "外部.png")

@@ -3,6 +3,7 @@ title, then the category proposal checked against the attribute template."""
 from __future__ import annotations
 
 import os
+import random
 import time
 
 import pytest
@@ -118,6 +119,22 @@ def test_main_image_choice(uploader, fetcher, tmp_path, mode, n, index, cover, f
         assert len(sent) == 5 and len(set(sent)) == 5 and set(sent[1:]) <= set(others)
     fission = "True" if mode == "按主图数量裂变" else "False"
     assert f"主图选取 (裂变={fission}, idx={index}): {sent!r}" in uploader.log_lines
+
+
+@pytest.mark.parametrize("seed", [0, 4])
+def test_exactly_four_others_follow_in_the_order_drawn(uploader, fetcher, tmp_path, seed):
+    # With exactly four images besides the cover, all four follow, in the order the
+    # interpreter's random.sample draws them: not in their natural order.
+    names = NAMES[:5]
+    product = Product(product_folder(tmp_path, main=tuple(names)))
+    others = [name for i, name in enumerate(names) if i != 1]
+    random.seed(seed)
+    drawn = random.sample(others, 4)
+    assert drawn != others
+
+    random.seed(seed)
+    uploader._step_pre_publish_fill(product, {"fission_mode": "按主图数量裂变"}, 1)
+    assert sim_state(fetcher._page)["files"]["pre_publish"] == [names[1]] + drawn
 
 
 @pytest.mark.parametrize("main_dir, main, extra, sent, error", [
@@ -256,6 +273,15 @@ def test_without_template_the_proposal_is_kept(uploader, backoffice, fetcher, tm
     assert on_form(page) and sim_state(page)["values"]["category"] == "女装>上衣>衬衫"
     log = uploader.log_lines
     assert log[log.index("匹配到的类目: 女装>上衣>衬衫") + 1] == "等待下一步按钮可用..."
+
+
+def test_a_template_name_that_cannot_exist_is_passed_over(uploader, backoffice, fetcher, tmp_path, templates):
+    # A binding holding a NUL character names no file: the item number's template is used.
+    templates.attr("A1", "category = 女装>上衣>衬衫\n")
+    product = Product(str(tmp_path / "p"), property_library="A1", template_bindings={"vx": "旧\x00模板"})
+    page = pre_publish_ready(backoffice, fetcher, tmp_path, categories=CATS)
+    uploader._step_pre_publish_category_check(product)
+    assert on_form(page) and sim_state(page)["values"]["category"] == "女装>上衣>衬衫"
 
 
 def test_next_button_never_enabled_falls_back_to_a_script_click(uploader, backoffice, fetcher, tmp_path, templates):

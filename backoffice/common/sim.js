@@ -4,10 +4,11 @@
 // window.__sim    what the page received, for tests to read:
 //   values[name]    committed value of each controlled input
 //   files[field]    names of the files each upload field received, in order
+//   sizes[field]    their sizes in bytes, in the same order
 //   clicks[name]    how often each recorded control was clicked
 //   log             free-form page events
 (function () {
-  const sim = (window.__sim = { values: {}, files: {}, clicks: {}, log: [] });
+  const sim = (window.__sim = { values: {}, files: {}, sizes: {}, clicks: {}, log: [] });
   const knobs = window.__SIM__ || {};
 
   window.SIM = {
@@ -57,6 +58,7 @@
       input.addEventListener("change", () => {
         const names = Array.from(input.files || []).map((f) => f.name);
         sim.files[field] = (sim.files[field] || []).concat(names);
+        sim.sizes[field] = (sim.sizes[field] || []).concat(Array.from(input.files || []).map((f) => f.size));
         if (onFiles) onFiles(Array.from(input.files || []));
       });
     },

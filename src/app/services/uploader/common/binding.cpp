@@ -1,5 +1,6 @@
 #include "common/binding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <utility>
@@ -14,6 +15,7 @@ struct MethodSpec {
   std::vector<std::string> names;
   std::vector<PyObject*> defaults;  // nullptr: required; else a reference kept for the process
   Body body = nullptr;
+  TypesFirst types_first = nullptr;
   bool is_static = false;
   PyMethodDef def{};
 };
@@ -38,6 +40,13 @@ PyObject* dispatch(const MethodSpec& m, PyObject* self, PyObject* const* args, P
   const size_t extra = m.is_static ? 0 : 1;  // the interpreter counts self in its messages
   PyObject* bound[kMaxParams] = {};
   try {
+    // The interpreter's binding error; raised at once, or after the method's own type checks
+    // when it makes them first.
+    std::string binding_error;
+    auto binding_fails = [&](std::string msg) {
+      if (!m.types_first) type_error(msg);
+      if (binding_error.empty()) binding_error = std::move(msg);
+    };
     if (static_cast<size_t>(nargs) > np) {
       size_t required = 0;
       for (PyObject* d : m.defaults) required += d == nullptr;
@@ -46,10 +55,11 @@ PyObject* dispatch(const MethodSpec& m, PyObject* self, PyObject* const* args, P
                               : "from " + std::to_string(required + extra) + " to " +
                                     std::to_string(np + extra) + " positional arguments";
       size_t given = static_cast<size_t>(nargs) + extra;
-      type_error(m.qualname + "() takes " + takes + " but " + std::to_string(given) +
-                 (given == 1 ? " was" : " were") + " given");
+      binding_fails(m.qualname + "() takes " + takes + " but " + std::to_string(given) +
+                    (given == 1 ? " was" : " were") + " given");
     }
-    for (Py_ssize_t i = 0; i < nargs; ++i) bound[i] = args[i];
+    const size_t npos = std::min(static_cast<size_t>(nargs), np);
+    for (size_t i = 0; i < npos; ++i) bound[i] = args[i];
     if (kwnames) {
       Py_ssize_t nk = PyTuple_GET_SIZE(kwnames);
       for (Py_ssize_t k = 0; k < nk; ++k) {
@@ -57,10 +67,14 @@ PyObject* dispatch(const MethodSpec& m, PyObject* self, PyObject* const* args, P
         size_t j = 0;
         for (; j < np; ++j)
           if (PyUnicode_CompareWithASCIIString(key, m.names[j].c_str()) == 0) break;
-        if (j == np)
-          type_error(m.qualname + "() got an unexpected keyword argument '" + text_of(key) + "'");
-        if (bound[j])
-          type_error(m.qualname + "() got multiple values for argument '" + m.names[j] + "'");
+        if (j == np) {
+          binding_fails(m.qualname + "() got an unexpected keyword argument '" + text_of(key) + "'");
+          continue;
+        }
+        if (bound[j]) {
+          binding_fails(m.qualname + "() got multiple values for argument '" + m.names[j] + "'");
+          continue;
+        }
         bound[j] = args[nargs + k];
       }
     }
@@ -76,10 +90,14 @@ PyObject* dispatch(const MethodSpec& m, PyObject* self, PyObject* const* args, P
         if (i) list += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
         list += missing[i];
       }
-      type_error(m.qualname + "() missing " +
-                 plural(missing.size(), "required positional argument",
-                        "required positional arguments") +
-                 ": " + list);
+      binding_fails(m.qualname + "() missing " +
+                    plural(missing.size(), "required positional argument",
+                           "required positional arguments") +
+                    ": " + list);
+    }
+    if (m.types_first) {
+      m.types_first(Args{bound, np});
+      if (!binding_error.empty()) type_error(binding_error);
     }
     py::object r = m.body(py::handle(self), Args{bound, np});
     if (!r) return Py_NewRef(Py_None);
@@ -115,32 +133,35 @@ constexpr auto kEntries = make_pool(std::make_index_sequence<kPool>{});
 }  // namespace
 
 ClassBuilder::ClassBuilder(py::handle module, const char* name, py::tuple bases, const char* doc)
-    : module_name_(text_of(module.attr("__name__"))), qualname_(name) {
-  py::dict ns;
-  ns["__module__"] = pystr(module_name_);
-  ns["__qualname__"] = pystr(name);
-  if (doc) ns["__doc__"] = pystr(doc);
-  py::handle meta = reinterpret_cast<PyObject*>(Py_TYPE(bases[0].ptr()));
-  cls_ = meta(pystr(name), bases, ns);
+    : bases_(std::move(bases)), module_name_(text_of(module.attr("__name__"))), qualname_(name) {
+  ns_["__module__"] = pystr(module_name_);
+  ns_["__qualname__"] = pystr(name);
+  if (doc) ns_["__doc__"] = pystr(doc);
+}
+
+void ClassBuilder::put(const char* name, py::handle value) {
+  if (cls_) raise(PyExc_SystemError, qualname_ + " is already created");
+  ns_[pystr(name)] = value;
 }
 
 ClassBuilder& ClassBuilder::attr(const char* name, py::handle value) {
-  if (PyObject_SetAttrString(cls_.ptr(), name, value.ptr()) < 0) throw py::error_already_set();
+  put(name, value);
   return *this;
 }
 
 ClassBuilder& ClassBuilder::method(const char* name, std::initializer_list<P> params, Body body,
-                                   const char* doc) {
-  return add(name, params, body, doc, false);
+                                   const char* doc, TypesFirst types_first) {
+  return add(name, params, body, doc, false, types_first);
 }
 
 ClassBuilder& ClassBuilder::static_method(const char* name, std::initializer_list<P> params,
                                           Body body, const char* doc) {
-  return add(name, params, body, doc, true);
+  return add(name, params, body, doc, true, nullptr);
 }
 
 ClassBuilder& ClassBuilder::add(const char* name, std::initializer_list<P> params, Body body,
-                                const char* doc, bool is_static) {
+                                const char* doc, bool is_static, TypesFirst types_first) {
+  if (cls_) raise(PyExc_SystemError, qualname_ + " is already created");
   auto& all = specs();
   if (all.size() >= kPool || params.size() > kMaxParams)
     raise(PyExc_SystemError, "binding table is full");
@@ -148,6 +169,7 @@ ClassBuilder& ClassBuilder::add(const char* name, std::initializer_list<P> param
   m.name = name;
   m.qualname = qualname_ + "." + name;
   m.body = body;
+  m.types_first = types_first;
   m.is_static = is_static;
   std::string sig = m.name + "(";
   if (!is_static) sig += params.size() ? "$self, /, " : "$self, /";
@@ -179,11 +201,36 @@ ClassBuilder& ClassBuilder::add(const char* name, std::initializer_list<P> param
     if (!fn) throw py::error_already_set();
     member = py::reinterpret_steal<py::object>(PyStaticMethod_New(fn.ptr()));
   } else {
-    member = py::reinterpret_steal<py::object>(
-        PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(cls_.ptr()), &m.def));
+    // The class does not exist yet: the descriptor starts out on the first base (a real type,
+    // so nothing can call it with a foreign self meanwhile) and is moved to the class as soon
+    // as the class exists.
+    member = py::reinterpret_steal<py::object>(PyDescr_NewMethod(
+        reinterpret_cast<PyTypeObject*>(bases_[0].ptr()), &m.def));
+    if (member) descriptors_.push_back(member);
   }
   if (!member) throw py::error_already_set();
-  return attr(name, member);
+  put(name, member);
+  return *this;
+}
+
+py::object ClassBuilder::cls() {
+  if (cls_) return cls_;
+  py::handle meta = reinterpret_cast<PyObject*>(Py_TYPE(bases_[0].ptr()));
+  cls_ = meta(pystr(qualname_), bases_, ns_);
+  if (!PyType_Check(cls_.ptr())) {
+    cls_ = py::object();
+    raise(PyExc_TypeError, qualname_ + ": the metaclass did not create a class");
+  }
+  // Each method's self check, __objclass__ and qualified name now name the class.
+  auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
+  for (py::object& d : descriptors_) {
+    auto* descr = reinterpret_cast<PyDescrObject*>(d.ptr());
+    Py_INCREF(type);
+    Py_XSETREF(descr->d_type, type);
+    Py_CLEAR(descr->d_qualname);
+  }
+  descriptors_.clear();
+  return cls_;
 }
 
 py::object make_namespace_class(py::handle module, const char* name,

@@ -1,11 +1,13 @@
 // Binding C++ method bodies onto a class whose base is the host's pure-Python class.
 //
-// The class is created by calling the base's metaclass, as a class statement would. Each
-// method is a real method descriptor (so qualname, inspect.signature, the self type check
-// and super() from a host subclass all behave as for a built-in method); its C entry binds
-// the arguments by the interpreter's rules (positional or keyword, defaults, the usual
-// TypeErrors) and calls the C++ body. One parameter list per method drives both the binding
-// and the text signature, so the two cannot drift apart.
+// The class is created as a class statement creates it: its whole namespace (methods and
+// class attributes, in registration order) is handed to the base's metaclass in one call, so
+// an abstract base sees its abstract methods implemented and a base's __init_subclass__ sees
+// every method. Each method is a real method descriptor (so qualname, inspect.signature, the
+// self type check and super() from a host subclass all behave as for a built-in method); its
+// C entry binds the arguments by the interpreter's rules (positional or keyword, defaults,
+// the usual TypeErrors) and calls the C++ body. One parameter list per method drives both the
+// binding and the text signature, so the two cannot drift apart.
 #pragma once
 
 #include <initializer_list>
@@ -24,6 +26,10 @@ struct Args {
 };
 
 using Body = py::object (*)(py::handle self, const Args& a);
+// Argument type checks a method makes before the interpreter's binding errors (missing, extra
+// or doubled arguments) are raised: it sees every argument that could be bound (defaults
+// filled in); a required one that was not given is null.
+using TypesFirst = void (*)(const Args& a);
 
 // A parameter: required, or with a default (None, an int or a text).
 struct P {
@@ -38,19 +44,25 @@ struct P {
 
 class ClassBuilder {
  public:
-  // Creates `name` in `module` with the given bases through the metaclass of the first base.
+  // Starts the namespace of class `name` of `module` with the given bases.
   ClassBuilder(py::handle module, const char* name, py::tuple bases, const char* doc);
   ClassBuilder& attr(const char* name, py::handle value);
   ClassBuilder& method(const char* name, std::initializer_list<P> params, Body body,
-                       const char* doc = "");
+                       const char* doc = "", TypesFirst types_first = nullptr);
   ClassBuilder& static_method(const char* name, std::initializer_list<P> params, Body body,
                               const char* doc = "");
-  py::object cls() const { return cls_; }
+  // The class: created on the first call through the metaclass of the first base, from the
+  // namespace registered so far; nothing can be added afterwards.
+  py::object cls();
 
  private:
   ClassBuilder& add(const char* name, std::initializer_list<P> params, Body body,
-                    const char* doc, bool is_static);
+                    const char* doc, bool is_static, TypesFirst types_first);
+  void put(const char* name, py::handle value);
+  py::tuple bases_;
+  py::dict ns_;
   py::object cls_;
+  std::vector<py::object> descriptors_;  // the methods, re-pointed to the class once it exists
   std::string module_name_;
   std::string qualname_;
 };

@@ -1,8 +1,14 @@
 // Typed view of the Playwright sync-API objects the host hands in (page, locator, context).
 // Every call goes to the Python object; errors (time-outs included) propagate as
 // py::error_already_set.
+//
+// Handles the browser keeps for us (element and script handles, a file chooser's input) are
+// released when the C++ object that holds them goes: a call that answers one answers a
+// Handle, and a caller that ignores the answer releases it at once. Files handed to the page
+// go by paths the browser can open (see browser_path).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +18,28 @@
 #include "common/pyutil.hpp"
 
 namespace up {
+
+// Whether a browser call failed because its page, its context or the browser is closed: no
+// later call on that target can succeed.
+bool is_target_closed(const py::error_already_set& e);
+
+// A page handle (an element or a script value) the browser holds on to until it is disposed;
+// disposed when this object goes. A handle that cannot be disposed any more (its page is
+// closed) is dropped silently.
+class Handle {
+ public:
+  explicit Handle(py::object o) : o_(std::move(o)) {}
+  Handle(Handle&& other) noexcept : o_(std::move(other.o_)) {}
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { dispose(); }
+  const py::object& obj() const { return o_; }  // None when the call answered no handle
+  void dispose() noexcept;
+
+ private:
+  py::object o_;
+};
 
 struct ClickOpts {
   bool force = false;
@@ -55,11 +83,16 @@ class Locator {
 
 class Context;
 
-// A file chooser the page opened: it takes the files as the page's file input would.
+// A file chooser the page opened: it takes the files as the page's file input would. The
+// handle of the input behind it is released when the chooser goes.
 class FileChooser {
  public:
   explicit FileChooser(py::object o) : o_(std::move(o)) {}
-  void set_files(py::handle paths) const { o_.attr("set_files")(paths); }
+  FileChooser(FileChooser&& other) noexcept : o_(std::move(other.o_)) {}
+  FileChooser(const FileChooser&) = delete;
+  FileChooser& operator=(const FileChooser&) = delete;
+  ~FileChooser();
+  void set_files(py::handle paths) const;
 
  private:
   py::object o_;
@@ -83,12 +116,13 @@ class Page {
   // Outside values always travel as the script's argument, never spliced into its text.
   py::object evaluate(std::string_view script, py::handle arg) const;
   void wait_for_load_state(std::string_view state, std::optional<int> timeout = {}) const;
-  void wait_for_selector(std::string_view sel, std::string_view state,
-                         std::optional<int> timeout = {}) const;
+  // The element, once it is in `state` (no element for "hidden" and "detached").
+  Handle wait_for_selector(std::string_view sel, std::string_view state,
+                           std::optional<int> timeout = {}) const;
   void wait_for_url(std::string_view glob, std::optional<int> timeout = {}) const;
-  // Polls until script(arg) answers a true value.
-  void wait_for_function(std::string_view script, py::handle arg,
-                         std::optional<int> timeout = {}) const;
+  // Polls until script(arg) answers a true value; answers that value's handle.
+  Handle wait_for_function(std::string_view script, py::handle arg,
+                           std::optional<int> timeout = {}) const;
   void wait_for_timeout(int ms) const { o_.attr("wait_for_timeout")(ms); }
   // with page.expect_file_chooser(timeout=...) as info: trigger(); chooser = info.value
   FileChooser expect_file_chooser(const std::function<void()>& trigger,
@@ -96,6 +130,19 @@ class Page {
 
  private:
   py::object o_;
+};
+
+// A listener of a browser context's opened pages, removed from the context when this object
+// goes (however the wait that needed it ends).
+class PageSubscription {
+ public:
+  PageSubscription(py::object context, py::object listener);
+  PageSubscription(const PageSubscription&) = delete;
+  PageSubscription& operator=(const PageSubscription&) = delete;
+  ~PageSubscription();
+
+ private:
+  py::object context_, listener_;
 };
 
 class Context {
@@ -109,6 +156,10 @@ class Context {
   void remove_page_listener(py::handle listener) const {
     o_.attr("remove_listener")("page", listener);
   }
+  // on_page(listener) for as long as the answer lives.
+  [[nodiscard]] PageSubscription subscribe_pages(py::object listener) const {
+    return PageSubscription(o_, std::move(listener));
+  }
   // with context.expect_page(timeout=...) as info: trigger(); page = info.value
   Page expect_page(const std::function<void()>& trigger, std::optional<int> timeout = {}) const;
 
@@ -116,7 +167,10 @@ class Context {
   py::object o_;
 };
 
-// Runs `trigger` inside a Playwright "expect_*" context manager and answers its value.
+// Runs `trigger` inside a Playwright "expect_*" context manager and answers its value. The
+// block is left on every path, as a with statement leaves it: with the Python error that
+// `trigger` raised (which the block may swallow: the answer is then None), and with a
+// RuntimeError when a C++ failure ends the trigger.
 py::object run_expect(py::object manager, const std::function<void()>& trigger);
 
 }  // namespace up

@@ -32,4 +32,77 @@ void walk_files(py::handle folder, const std::function<bool(py::handle, py::hand
   }
 }
 
+py::bytes fs_bytes(py::handle path) { return mod(env().os).attr("fsencode")(path); }
+
+namespace {
+
+bool is_utf8_text(py::handle text) {
+  PyObject* b = PyUnicode_AsUTF8String(text.ptr());
+  if (!b) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(b);
+  return true;
+}
+
+// This process's folder of aliases below the system temporary directory: private (the
+// temporary-directory maker creates it for this user alone), made on first use and again
+// when it has gone, removed when the interpreter exits.
+py::object alias_folder() {
+  static PyObject* folder = nullptr;
+  py::object path = mod(env().os).attr("path");
+  if (folder && truthy(path.attr("isdir")(py::handle(folder))))
+    return py::reinterpret_borrow<py::object>(folder);
+  py::object made = import("tempfile").attr("mkdtemp")("prefix"_a = "uploader-files-");
+  import("atexit").attr("register")(import("shutil").attr("rmtree"), made, true);
+  Py_XDECREF(folder);
+  folder = made.inc_ref().ptr();
+  return made;
+}
+
+}  // namespace
+
+py::object browser_path(py::handle path) {
+  if (!PyUnicode_Check(path.ptr()) || is_utf8_text(path))
+    return py::reinterpret_borrow<py::object>(path);
+  py::object os = py::reinterpret_borrow<py::object>(mod(env().os));
+  py::object os_path = os.attr("path");
+  py::bytes raw = fs_bytes(path);
+  py::object key = import("hashlib").attr("md5")(raw).attr("hexdigest")()[py::slice(0, 16, 1)];
+  py::object name = os_path.attr("basename")(raw).attr("decode")("utf-8", "replace");
+  if (!truthy(name)) name = pystr("file");
+  py::object folder = os_path.attr("join")(alias_folder(), key);
+  os.attr("makedirs")(folder, "exist_ok"_a = true);
+  py::object alias = os_path.attr("join")(folder, name);
+
+  py::object source = os.attr("stat")(path);
+  if (truthy(os_path.attr("lexists")(alias))) {
+    // The alias of an earlier upload serves while it still is this file.
+    bool same = false;
+    quietly([&] {
+      py::object seen = os.attr("stat")(alias);
+      same = truthy(os_path.attr("samestat")(source, seen)) ||
+             (source.attr("st_size").equal(seen.attr("st_size")) &&
+              source.attr("st_mtime_ns").equal(seen.attr("st_mtime_ns")));
+    });
+    if (same) return alias;
+    os.attr("unlink")(alias);
+  }
+  try {
+    os.attr("link")(path, alias);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError)) throw;
+    import("shutil").attr("copy2")(path, alias);  // another file system: a copy, its time kept
+  }
+  return alias;
+}
+
+py::object browser_paths(py::handle paths) {
+  if (!PyList_Check(paths.ptr()) && !PyTuple_Check(paths.ptr())) return browser_path(paths);
+  py::list out;
+  for (py::handle p : paths) out.append(browser_path(p));
+  return out;
+}
+
 }  // namespace up

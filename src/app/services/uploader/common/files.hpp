@@ -1,5 +1,6 @@
 // The product folder's files as both uploaders see them: the file kinds, one folder's
-// listing in natural order, and the top-down walk of a folder tree.
+// listing in natural order, the top-down walk of a folder tree, and the paths by which the
+// browser reaches them.
 #pragma once
 
 #include <functional>
@@ -18,5 +19,18 @@ py::list names_with_ext(py::handle folder, py::handle exts);
 // not followed, unreadable folders skipped) and calls visit(folder walked, file name) for each
 // folder's files in code-point order of their names; visit answers false to end the walk.
 void walk_files(py::handle folder, const std::function<bool(py::handle, py::handle)>& visit);
+
+// The file system's own bytes of a path (os.fsencode): what names the file on disk whatever
+// its text, a name from an archive made under another encoding included.
+py::bytes fs_bytes(py::handle path);
+
+// A path by which the browser opens the file at `path`. Paths travel to the browser as UTF-8
+// text, so a path whose bytes are not UTF-8 cannot reach it: such a file gets an alias, a
+// link (or, across file systems, a copy) in a folder of this process below the system
+// temporary directory, named as the browser would show the name. Any other path (and
+// anything that is not a text) is answered unchanged.
+py::object browser_path(py::handle path);
+// browser_path of one path, or of each path of a list or tuple (answered as a list).
+py::object browser_paths(py::handle paths);
 
 }  // namespace up

@@ -43,6 +43,29 @@ py::object bind_host_base(py::module_ m);
 
 py::handle mod(PyObject* p);  // borrowed handle to an Env member
 
+// Marks a wait (a loop that looks at the page until something shows or its time runs out)
+// for as long as it lives. While any wait runs, a browser call that fails because its page,
+// context or browser is closed ends the wait at once with that error: the guards that let a
+// look fail and the wait go on (guarded, quietly) pass it on, since no later look could
+// succeed. Every other failure keeps its handling.
+class WaitScope {
+ public:
+  WaitScope() { ++depth_; }
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+  ~WaitScope() { --depth_; }
+  static bool active() { return depth_ > 0; }
+
+ private:
+  static inline int depth_ = 0;  // all calls run with the interpreter's lock held
+};
+
+// Whether a guard may swallow the error: an ordinary exception, unless a wait runs and the
+// error says its target is closed.
+inline bool is_swallowable(const py::error_already_set& e) {
+  return is_ordinary(e) && !(WaitScope::active() && is_target_closed(e));
+}
+
 class Uploader {
  public:
   explicit Uploader(py::handle self) : self_(self) {}
@@ -66,14 +89,15 @@ class Uploader {
     return self_.attr(method)(std::forward<A>(args)...);
   }
 
-  // Runs f; an ordinary exception is logged as "swallowed: <text>" and false answered.
+  // Runs f; an ordinary exception is logged as "swallowed: <text>" and false answered (inside
+  // a wait, a closed page, context or browser is not swallowed: see WaitScope).
   template <class F>
   bool guarded(F&& f) const {
     try {
       f();
       return true;
     } catch (py::error_already_set& e) {
-      if (!is_ordinary(e)) throw;
+      if (!is_swallowable(e)) throw;
       log("swallowed: " + error_text(e));
       return false;
     }
@@ -83,14 +107,15 @@ class Uploader {
   py::handle self_;
 };
 
-// Runs f; an ordinary exception is dropped silently and false answered.
+// Runs f; an ordinary exception is dropped silently and false answered (inside a wait, a
+// closed page, context or browser is not dropped: see WaitScope).
 template <class F>
 bool quietly(F&& f) {
   try {
     f();
     return true;
   } catch (py::error_already_set& e) {
-    if (!is_ordinary(e)) throw;
+    if (!is_swallowable(e)) throw;
     return false;
   }
 }
@@ -103,9 +128,11 @@ void sleep_s(double seconds);
 
 // Calls `look` until it answers true or `seconds` of the interpreter's clock have passed,
 // calling `between` after each look that answered false; answers whether a look answered
-// true. No look runs once the time is up.
+// true. No look runs once the time is up. A closed page, context or browser ends the wait at
+// once with its error (WaitScope).
 template <class Look, class Between>
 bool poll(double seconds, Look&& look, Between&& between) {
+  WaitScope waiting;
   const double start = now_s();
   while (now_s() - start < seconds) {
     if (look()) return true;

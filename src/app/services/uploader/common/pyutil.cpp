@@ -92,8 +92,9 @@ py::str arg_str(py::handle v, const char* name) {
   return py::reinterpret_borrow<py::str>(v);
 }
 
-py::dict arg_dict(py::handle v, const char* name) {
-  if (!PyDict_CheckExact(v.ptr())) raise_arg_type(name, "dict", v, PyDict_Check(v.ptr()));
+py::dict arg_dict(py::handle v, const char* name, bool subclass_note) {
+  if (!PyDict_CheckExact(v.ptr()))
+    raise_arg_type(name, "dict", v, subclass_note && PyDict_Check(v.ptr()));
   return py::reinterpret_borrow<py::dict>(v);
 }
 

@@ -42,7 +42,9 @@ bool is_ordinary(const py::error_already_set& e);
 [[noreturn]] void raise_arg_type(const char* name, const char* expected, py::handle got,
                                  bool subclass_note = false);
 py::str arg_str(py::handle v, const char* name);     // exactly str
-py::dict arg_dict(py::handle v, const char* name);   // exactly dict
+// exactly dict; a dict subclass is refused with the interpreter's note on subclasses when
+// `subclass_note`
+py::dict arg_dict(py::handle v, const char* name, bool subclass_note = true);
 py::tuple arg_tuple(py::handle v, const char* name); // exactly tuple
 py::list arg_list(py::handle v, const char* name);   // exactly list
 py::int_ arg_int(py::handle v, const char* name);    // any real number, truncated toward zero

@@ -12,6 +12,10 @@ py::list paths_in(py::handle folder, py::handle names) {
 }
 
 py::object file_inside(py::handle folder, py::handle name) {
+  // A name holding a NUL character names no file at all (the system cannot even be asked).
+  if (PyUnicode_Check(name.ptr()) &&
+      PyUnicode_FindChar(name.ptr(), 0, 0, PyUnicode_GET_LENGTH(name.ptr()), 1) >= 0)
+    return py::none();
   py::object path = os_path();
   py::object base = path.attr("realpath")(folder);
   py::object full = path.attr("realpath")(path.attr("join")(folder, name));
@@ -69,7 +73,8 @@ py::object find_main_image_folder(py::handle product, std::string* carousel_name
   py::object folder_path = product.attr("folder_path");
   py::object folder = path.attr("join")(folder_path, "主图");
   if (truthy(path.attr("isdir")(folder))) return folder;
-  // A product folder that does not exist fails here, with the file system's error.
+  // A product folder that is missing (or is a file) has no entries, so no main folder.
+  if (!truthy(path.attr("isdir")(folder_path))) return py::none();
   for (py::handle name : natural_sorted(mod(env().os).attr("listdir")(folder_path))) {
     py::object sub = path.attr("join")(folder_path, name);
     if (name.equal(pystr("轮播图")) && truthy(path.attr("isdir")(sub))) {

@@ -14,7 +14,8 @@ namespace up {
 // folder/name for each of `names`, in order.
 py::list paths_in(py::handle folder, py::handle names);
 // folder/name when it resolves to a regular file inside `folder`; None otherwise (absolute
-// names, "..", links leading out of the folder).
+// names, "..", links leading out of the folder, names that cannot exist such as one holding
+// a NUL character).
 py::object file_inside(py::handle folder, py::handle name);
 
 // Template names to try for a product: its binding for `kind` ("vx", "krv", "spec"), its
@@ -34,8 +35,8 @@ TemplateReader template_reader();
 py::object attribute_template(const TemplateReader& reader, py::handle product, const char* kind);
 
 // The product's "主图" folder, else its subfolder named exactly "轮播图"; None when it has
-// neither. `carousel_name` receives the subfolder's name when that one was taken. A product
-// folder that cannot be listed raises the file system's error.
+// neither, and when the product folder is missing or is no folder. `carousel_name` receives
+// the subfolder's name when that one was taken.
 py::object find_main_image_folder(py::handle product, std::string* carousel_name = nullptr);
 // The main folder as find_main_image_folder finds it (logging "主图文件夹: 使用 轮播图" +
 // `found_note` when the subfolder is taken) and its images in natural order. Raises

@@ -13,22 +13,28 @@ py::object step_action(const char* name, std::function<py::object()> fn) {
   });
 }
 
-RunArgs run_args(py::handle self, const Args& a) {
+RunArgs run_args(py::handle self, const Args& a, bool subclass_note) {
   py::int_ fission_index = arg_int(a[2], "fission_index");
-  py::dict settings = arg_dict(a[1], "settings");
+  py::dict settings = arg_dict(a[1], "settings", subclass_note);
   return {py::reinterpret_borrow<py::object>(self), py::reinterpret_borrow<py::object>(a[0]),
           settings, fission_index, a[3], a[4], a[5], a[6]};
 }
 
+void check_run_arg_types(const Args& a) {
+  if (a[2]) arg_int(a[2], "fission_index");
+  if (a[1]) arg_dict(a[1], "settings", /*subclass_note=*/false);
+}
+
 void add_driver_methods(ClassBuilder& cb, Body publish_product, Body ensure_publish_page,
-                        Body scroll_to_step) {
+                        Body scroll_to_step, TypesFirst types_first) {
   cb.method("publish_product",
             {P("product"), P("settings"), P("fission_index", 0), P("step_callback", py::none()),
              P("should_stop", py::none()), P("check_pause", py::none()),
              P("ask_category_continue", py::none())},
             publish_product,
             "Publish one product (or one fission copy of it); answers (success, failed step, "
-            "error text).");
+            "error text).",
+            types_first);
   cb.method("_ensure_publish_page", {}, ensure_publish_page,
             "Make the tab that holds the publish form the current page and bring it to the "
             "front.");
@@ -81,6 +87,14 @@ std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t
   py::object callback = u.get("_step_callback");
   if (truthy(callback)) callback(pystr(s.name));
   return std::nullopt;
+}
+
+bool is_back_office_address(std::string_view url) {
+  const std::string& origin = env().origin;
+  if (url.substr(0, origin.size()) != origin) return false;
+  if (url.size() == origin.size()) return true;
+  const char next = url[origin.size()];
+  return next == '/' || next == '?' || next == '#';
 }
 
 bool is_back_office_tab(const std::string& url, std::string_view path_fragment) {

@@ -30,18 +30,24 @@ py::object method_action(py::object self, const char* method, A... args) {
   return step_action(method, [=]() { return self.attr(method)(args...); });
 }
 
-// publish_product's arguments, checked (fission_index before settings) and bound.
+// publish_product's arguments, checked (fission_index before settings) and bound. A settings
+// object of a dict subclass is refused with the interpreter's note on subclasses when
+// `subclass_note`.
 struct RunArgs {
   py::object self, product;
   py::dict settings;
   py::int_ fission_index;
   py::handle step_callback, should_stop, check_pause, ask_category_continue;
 };
-RunArgs run_args(py::handle self, const Args& a);
+RunArgs run_args(py::handle self, const Args& a, bool subclass_note = true);
+// The type checks of publish_product's fission_index and settings alone, each when given (the
+// first module makes them before the interpreter's binding errors), without the note.
+void check_run_arg_types(const Args& a);
 
-// Registers publish_product (the host's signature), _ensure_publish_page and _scroll_to_step.
+// Registers publish_product (the host's signature), _ensure_publish_page and _scroll_to_step;
+// publish_product's `types_first` checks run before its binding errors.
 void add_driver_methods(ClassBuilder& cb, Body publish_product, Body ensure_publish_page,
-                        Body scroll_to_step);
+                        Body scroll_to_step, TypesFirst types_first = nullptr);
 
 // After a successful publish: the product list. A failure to get there is logged, not raised:
 // the product is published, and a failed step would publish it a second time.
@@ -64,6 +70,11 @@ py::object failed_triple(const Step& s);  // (False, n, "步骤 n 'name' 失败"
 // stop triple when the run must end here.
 std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t table_len,
                                         py::handle should_stop, py::handle check_pause);
+
+// Whether an address is a page of the module's own back office: its origin (scheme and host)
+// is the back office's. A page that left for about:blank, a browser error page or another site
+// is not.
+bool is_back_office_address(std::string_view url);
 
 // Whether a tab's address holds the back-office host and `path_fragment`.
 bool is_back_office_tab(const std::string& url, std::string_view path_fragment);

@@ -354,7 +354,7 @@ py::object get_video_aspect_ratio(py::handle, const Args& a) {
     py::bytes fs_path = mod(env().os).attr("fsencode")(path);
     return py::float_(video::aspect_ratio(std::string(fs_path), info));
   } catch (const video::ReadError& e) {
-    info(": 异常 - " + (e.err ? os_error_text(e.err, path) : e.what));
+    info(": 异常 - " + (e.err ? os_error_text(e.err, path) : std::string(e.what())));
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
     info(": 异常 - " + error_text(e));

@@ -34,7 +34,6 @@ void init(py::module_ m) {
 
   ClassBuilder cb(m, "KorvoUploader", py::make_tuple(base_uploader),
                   "Publishes one product at a time on the Korvo merchant back office.");
-  e.uploader_cls = cb.cls().inc_ref().ptr();
   add_constructor(cb);
   cb.attr("KORVO_MANAGE_URL", pystr(kManageUrl));
   add_title_library(cb);
@@ -57,6 +56,7 @@ void init(py::module_ m) {
   add_spec_template(cb);
   add_sku_checks(cb);
   m.attr("KorvoUploader") = cb.cls();
+  e.uploader_cls = cb.cls().inc_ref().ptr();
 }
 
 PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "korvo", "Korvo back-office uploader.", -1,

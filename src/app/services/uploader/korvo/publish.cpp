@@ -1,5 +1,7 @@
 // Step 15: publish the form, watch for success, stop on the slider-verification dialog, repair
 // SKU errors by re-running the pricing steps, then return to the product list.
+#include <optional>
+
 #include "common/steps.hpp"
 #include "korvo/korvo.hpp"
 
@@ -34,11 +36,13 @@ bool left_form(const std::string& url) { return !url.empty() && !contains(url, k
 
 enum class Outcome { None, AddressChanged, SuccessTitle };
 
-// One look for the back office's acknowledgement: the address moved away from the form, or
-// the success title is shown and holds 提交成功. `url` receives the address read.
+// One look for the back office's acknowledgement: the address moved away from the form to
+// another page of the back office (a blank page, a browser error page or another site is no
+// success), or the success title is shown and holds 提交成功. `url` receives the address read.
 Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::string& url) {
   url = u.page().url();
-  if (left_form(url) && url != old_url) return Outcome::AddressChanged;
+  if (left_form(url) && url != old_url && is_back_office_address(url))
+    return Outcome::AddressChanged;
   Locator titles = u.page().locator(sel::PUBLISH_SUCCESS);
   if (titles.count() > 0) {
     Locator title = titles.first();
@@ -70,7 +74,7 @@ void check_slider_dialog(const Uploader& u) {
   try {
     shown = truthy(u.page().evaluate(kSliderProbe));
   } catch (py::error_already_set& e) {
-    if (!is_ordinary(e) || e.matches(PyExc_RuntimeError)) throw;
+    if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
     u.log("[DIAG] Captcha check exception: " + error_text(e));
     return;
   }
@@ -96,6 +100,7 @@ py::object step_publish(py::handle self, const Args& a) {
   long long polls = 0;
   int repairs = 0;
   bool published = false;
+  std::optional<WaitScope> waiting(std::in_place);
   while (now_s() - poll_start < kWindowMs / 1000.0) {
     ++polls;
     const long long elapsed = ms_since(poll_start);
@@ -148,11 +153,12 @@ py::object step_publish(py::handle self, const Args& a) {
         }
       }
     } catch (py::error_already_set& e) {
-      if (!is_ordinary(e) || e.matches(PyExc_RuntimeError)) throw;
+      if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
       u.log(poll + " exception: " + error_text(e));
     }
     if (!repaired) sleep_s(0.5);
   }
+  waiting.reset();
 
   if (!published) {
     u.log("[DIAG] _step_publish TIMEOUT after " + std::to_string(ms_since(poll_start)) + "ms, " +

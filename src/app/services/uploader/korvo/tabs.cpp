@@ -121,8 +121,7 @@ py::object wait_for_new_tab(py::handle self, const Args& a) {
     }
     return py::object(py::none());
   });
-  Context context = u.page().context();
-  context.on_page(on_page);
+  const PageSubscription subscription = u.page().context().subscribe_pages(on_page);
 
   // Captures the first tab of the current list that was not open when the wait began.
   auto capture_new = [&](const char* found_line) {
@@ -135,7 +134,8 @@ py::object wait_for_new_tab(py::handle self, const Args& a) {
     }
   };
 
-  try {
+  {
+    WaitScope waiting;
     deliver_browser_events(u);
     capture_new("同步检测捕获新标签页: ");
     while (now_s() - start < limit) {
@@ -144,23 +144,19 @@ py::object wait_for_new_tab(py::handle self, const Args& a) {
       if (captured[0].is_none()) capture_new("循环检测捕获新标签页: ");
       if (!captured[0].is_none()) break;
     }
-
-    if (!captured[0].is_none()) {
-      Page tab(captured[0]);
-      u.log("新标签页已捕获: " + addr(tab));
-      wait_for_form_address(u, tab, 15000);
-      adopt_and_settle(u, tab, "已切换到发布页: ");
-    } else {
-      const std::vector<Page> pages = u.page().context().pages();
-      std::optional<Page> tab = newest_publish_tab(pages);
-      if (!tab) raise_runtime(no_publish_tab_error(pages, 60, "blank"));
-      adopt_and_settle(u, *tab, "已切换到发布页(fallback): ");
-    }
-  } catch (py::error_already_set&) {
-    context.remove_page_listener(on_page);
-    throw;
   }
-  context.remove_page_listener(on_page);
+
+  if (!captured[0].is_none()) {
+    Page tab(captured[0]);
+    u.log("新标签页已捕获: " + addr(tab));
+    wait_for_form_address(u, tab, 15000);
+    adopt_and_settle(u, tab, "已切换到发布页: ");
+  } else {
+    const std::vector<Page> pages = u.page().context().pages();
+    std::optional<Page> tab = newest_publish_tab(pages);
+    if (!tab) raise_runtime(no_publish_tab_error(pages, 60, "blank"));
+    adopt_and_settle(u, *tab, "已切换到发布页(fallback): ");
+  }
   return py::none();
 }
 

@@ -4,15 +4,19 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace korvo::video {
 
 // Why a file could not be examined. `err` is the system's error number when there is one
-// (the caller words it as the interpreter words OS errors), else 0 and `what` tells.
-struct ReadError {
+// (the caller words it as the interpreter words OS errors), else 0 and what() tells. A
+// standard exception, so any code that catches those (the method dispatcher among them)
+// understands it.
+class ReadError : public std::runtime_error {
+ public:
+  ReadError(int err, const std::string& what) : std::runtime_error(what), err(err) {}
   int err = 0;
-  std::string what;
 };
 
 // Receives each finding as the text that follows the file's name (": tkhd#1 raw=...").

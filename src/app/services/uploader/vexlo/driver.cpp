@@ -66,7 +66,7 @@ std::vector<Step> build_steps(py::object self, py::object product, py::object se
 }
 
 py::object publish_product(py::handle self_h, const Args& a) {
-  const RunArgs run = run_args(self_h, a);
+  const RunArgs run = run_args(self_h, a, /*subclass_note=*/false);
   const py::object &self = run.self, &product = run.product;
   const py::dict& settings = run.settings;
   const py::int_& fission_index = run.fission_index;
@@ -142,7 +142,9 @@ py::object scroll_to_step(py::handle self, const Args& a) {
 }  // namespace
 
 void add_driver(ClassBuilder& cb) {
-  add_driver_methods(cb, publish_product, ensure_publish_page_body, scroll_to_step);
+  // The argument types are checked before the argument count.
+  add_driver_methods(cb, publish_product, ensure_publish_page_body, scroll_to_step,
+                     check_run_arg_types);
 }
 
 }  // namespace vexlo

@@ -46,7 +46,6 @@ void init(py::module_ m) {
 
   ClassBuilder cb(m, "VexloUploader", py::make_tuple(base_uploader),
                   "Publishes one product at a time on the Vexlo merchant back office.");
-  e.uploader_cls = cb.cls().inc_ref().ptr();
   add_constructor(cb);
   cb.attr("VEXLO_MANAGE_URL", pystr(kManageUrl));
   cb.attr("VEXLO_PRE_PUBLISH_URL", pystr(kPrePublishUrl));
@@ -68,6 +67,7 @@ void init(py::module_ m) {
   add_merchant_codes(cb);
   add_listing_settings(cb);
   m.attr("VexloUploader") = cb.cls();
+  e.uploader_cls = cb.cls().inc_ref().ptr();
 }
 
 PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "vexlo", "Vexlo back-office uploader.", -1,

@@ -46,6 +46,7 @@ constexpr const char* kSpecArea = ".ecom-g-space-item";
 py::object wait_for_page_stable(py::handle self, const Args& a) {
   const long long timeout_ms = to_ll(arg_int(a[0], "timeout_ms"));
   Uploader u(self);
+  WaitScope waiting;
   const double start = now_s();
   const double deadline = start + static_cast<double>(timeout_ms) / 1000.0;
   // One pause of 200 ms follows every look that did not find the page stable.

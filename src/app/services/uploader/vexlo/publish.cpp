@@ -64,7 +64,10 @@ py::object wait_for_publish_success(py::handle self, const Args& a) {
     u.guarded([&] {
       u.call("_dismiss_continue_popup");
       std::string url = u.page().url();
-      if (!url.empty() && url != old_url && !contains(url, "/create")) {
+      // Only a page of the back office acknowledges the publication: an address change to
+      // anywhere else (a blank page, a browser error page, another site) is no success.
+      if (!url.empty() && url != old_url && !contains(url, "/create") &&
+          is_back_office_address(url)) {
         u.log("检测到页面跳转: " + prefix(url, 80));
         found = true;
         return;

@@ -1,0 +1,20 @@
+// What else may happen right after the form's publish button is clicked (both platforms'
+// forms include this script, naming their publish button in data-publish).
+//
+// Knobs:
+//   leave_after_publish  an address the tab goes to right after the publish click: the tab
+//                        leaves the form for a blank page, another site or a host that does
+//                        not answer (a browser error page)
+//   close_after_publish  a delay in ms: that long after the publish click the page asks to
+//                        be closed by writing "sim:close-page" to the console (the test
+//                        closes the tab or its context on reading it, as a user or a crash
+//                        would)
+(function () {
+  const button = document.querySelector(document.currentScript.dataset.publish);
+  button.addEventListener("click", () => {
+    const leaveTo = SIM.knob("leave_after_publish", null);
+    if (leaveTo) setTimeout(() => { location.href = leaveTo; }, 0);
+    const closeAfter = SIM.knob("close_after_publish", null);
+    if (closeAfter !== null) setTimeout(() => console.log("sim:close-page"), closeAfter);
+  });
+})();
