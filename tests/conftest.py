@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import atexit
 import importlib
+import json
 import os
 import shutil
 import sys
@@ -183,3 +184,30 @@ def korvo(korvo_module, fetcher):
 def open_korvo_form(backoffice, fetcher):
     """Opens the second platform's publish form with the given knobs; answers the page."""
     return _form_opener(backoffice, fetcher, "korvo", "/goods/goods_add?cat_id=1001")
+
+
+@pytest.fixture
+def scraper(monkeypatch):
+    """The host's script loader serves a scrape script whose window.__scrapeSpecs answers
+    scraper["answer"] (or runs scraper["body"], a function body, when set); the names it was
+    asked for go to scraper["loaded"]."""
+    from scraper_tool import browser_widget
+
+    state = {"answer": None, "body": None, "loaded": []}
+
+    def load_js(name):
+        state["loaded"].append(name)
+        body = state["body"] or "return " + json.dumps(state["answer"], ensure_ascii=False) + ";"
+        return "window.__scrapeSpecs = () => {" + body + "};"
+
+    monkeypatch.setattr(browser_widget, "_load_js", load_js)
+    return state
+
+
+@pytest.fixture
+def page_specs(scraper):
+    """The scrape script answers the spec values of the SKU levels the first platform's form
+    was opened with (knob "sku_levels")."""
+    scraper["body"] = ("return {specs: (window.__SIM__.sku_levels || []).map("
+                       "(values, i) => ({name: '规格' + i, values, notes: []}))};")
+    return scraper

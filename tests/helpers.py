@@ -20,6 +20,20 @@ def sim_state(page) -> dict:
     return page.evaluate("() => window.__sim")
 
 
+def keeping_form_state(uploader_cls):
+    """A host subclass of `uploader_cls` that keeps what the simulated form recorded
+    (`form_state`) as the publish step starts; every step is the module's own."""
+
+    class Host(uploader_cls):
+        form_state = None
+
+        def _step_publish(self, *args):
+            self.form_state = sim_state(self.page)
+            return super()._step_publish(*args)
+
+    return Host
+
+
 def spec_state(page) -> dict:
     """What the second platform's spec section shows (blocks, added spec types)."""
     return page.evaluate("() => window.__specState()")

@@ -11,7 +11,6 @@ import pytest
 from helpers import Product
 from korvo_stand_ins import sample_product, stand_in_class
 from products import product_folder
-from vexlo_stand_ins import with_later_steps_stood_in
 
 # platform -> (the step's own window in seconds, the publish step's number and name)
 PLATFORMS = {"vexlo": (10, 14), "korvo": (30, 15)}
@@ -74,7 +73,7 @@ def test_a_run_whose_tab_left_the_back_office_fails(request, backoffice, fetcher
         backoffice.set("vexlo", categories=["女装>上衣>衬衫"], publish="none",
                        leave_after_publish="about:blank")
         module = request.getfixturevalue("vexlo_module")
-        uploader = with_later_steps_stood_in(module.VexloUploader)(fetcher)
+        uploader = module.VexloUploader(fetcher)
         product = request.getfixturevalue("vexlo_sample")
     else:
         backoffice.set("korvo", publish="none", leave_after_publish="about:blank")

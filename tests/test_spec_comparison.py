@@ -27,24 +27,6 @@ def uploader(request, platform, fetcher):
 
 
 @pytest.fixture
-def scraper(monkeypatch):
-    """The host's script loader serves a scrape script whose window.__scrapeSpecs answers
-    scraper["answer"] (or runs scraper["body"], a function body, when set); the names it was
-    asked for go to scraper["loaded"]."""
-    from scraper_tool import browser_widget
-
-    state = {"answer": None, "body": None, "loaded": []}
-
-    def load_js(name):
-        state["loaded"].append(name)
-        body = state["body"] or "return " + json.dumps(state["answer"], ensure_ascii=False) + ";"
-        return "window.__scrapeSpecs = () => {" + body + "};"
-
-    monkeypatch.setattr(browser_widget, "_load_js", load_js)
-    return state
-
-
-@pytest.fixture
 def product(templates, tmp_path):
     return Product(str(tmp_path), display_name="规格商品", template_bindings={"spec": "规格模板"})
 

@@ -6,9 +6,8 @@ import os
 
 import pytest
 
-from helpers import Product, step_lines
-from products import product_folder
-from vexlo_stand_ins import LATER_STEPS, raising, with_later_steps_stood_in
+from helpers import Product, keeping_form_state, step_lines
+from products import image, product_folder
 
 FORM = "/ffa/g/create?cid=1001"
 STEP_NUMBERS = [1, 2, 2.5, 3, 4, 4.5, 5, 7, 8, 9, 10, 11, 11.5, 11.6, 11.61, 12, 12.5, 13, 13.5, 14]
@@ -21,20 +20,21 @@ STEP_OF = {number: name for number, name in zip(STEP_NUMBERS, STEP_NAMES)}
 @pytest.fixture
 def sample(tmp_path, templates):
     templates.attr("HX-1", "category = 女装>上衣>衬衫\nattr.材质 = 棉\n")
+    templates.spec("HX-1", "spec = 颜色\nsmart_sku = true\nspec = 尺码\nvalues = S\n")
     folder = product_folder(tmp_path, name="连衣裙", main=("1.jpg", "2.jpg"))
+    image(os.path.join(folder, "SKU", "1-红色.jpg"), (300, 200))
     return Product(folder, display_name="连衣裙", property_library="HX-1")
 
 
 @pytest.fixture
 def make_uploader(vexlo_module, fetcher, backoffice):
-    """An uploader whose steps 11 to 13.5 (not built yet) are stood in for; the log also
+    """An uploader that keeps the form's state as the publish step starts; the log also
     shows the host's pauses, so their place among the steps can be checked."""
 
-    def _make(steps=None, **knobs):
+    def _make(**knobs):
         backoffice.set("vexlo", categories=["女装>上衣>衬衫"], **knobs)
-        base = with_later_steps_stood_in(vexlo_module.VexloUploader, steps)
 
-        class Host(base):
+        class Host(keeping_form_state(vexlo_module.VexloUploader)):
             def sleep_random(self, lo, hi):
                 self._log(f"(pause {lo}-{hi})")
                 super().sleep_random(lo, hi)
@@ -45,8 +45,7 @@ def make_uploader(vexlo_module, fetcher, backoffice):
 
 
 def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher, sample):
-    # The spec step leaves the product's temporary folder behind, as SKU previews do.
-    up = make_uploader({"_step_handle_specs": lambda self, p, s: self._pad_image_list([], p)}, publish="text")
+    up = make_uploader(publish="text")
     (pad_root / "old-product").mkdir(parents=True)
     pad_dir = up._get_pad_temp_dir(sample)
     reported, stops = [], []
@@ -59,7 +58,7 @@ def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher
     assert step_lines(log) == [f"[步骤{n}/20] {name}" for n, name in STEP_OF.items()]
     assert log[-1] == "商品发布成功: 连衣裙"
     assert reported == STEP_NAMES
-    assert len(stops) == 20  # asked once per step when there is no pause callback
+    assert len(stops) == 21  # once per step when there is no pause callback, and after the SKU image
     # From step 2 on, the driver pauses 500-1500 ms right after the step line.
     for n in STEP_NUMBERS:
         i = log.index(f"[步骤{n}/20] {STEP_OF[n]}")
@@ -68,10 +67,11 @@ def test_full_run_walks_the_table_and_publishes(make_uploader, pad_root, fetcher
     assert sum(line.startswith("_ensure: ") and "tabs ->" in line for line in log) == 17
     assert pad_root.is_dir() and not pad_root.joinpath("old-product").exists()
     assert not os.path.exists(pad_dir)
-    calls = dict(up.calls)
-    assert calls["_step_handle_specs"] == (sample, settings)
-    assert calls["_step_product_status"] == (settings,)
-    assert "_step_fill_merchant_code" not in calls  # no "gen_product_code"
+    # The SKU previews of step 11 went through the product's temporary folder, removed since.
+    assert [s["values"] for s in up.form_state["specs"]] == [["红色"], ["S"]]
+    assert up.form_state["files"]["spec_preview"] == ["1-红色_sq.jpg"]
+    assert "商品状态: 上架" in log and "发货时间: 48小时" in log
+    assert not any(line.startswith("[商家编码]") for line in log)  # no "gen_product_code"
     assert up._current_product is sample and up._settings is settings and up._fission_index == 0
     assert up._step_callback == reported.append and up._ask_category_continue is None
     assert fetcher._page.url.endswith("/ffa/g/list?tab=all")
@@ -131,19 +131,23 @@ def test_pause_then_stop_ends_before_the_step_that_was_about_to_start(make_uploa
     assert state["pauses"] == 4
 
 
-@pytest.mark.parametrize("number", [1, 11.61, 12, 12.5, 13.5])
-def test_a_failing_step_ends_the_run_with_its_number(make_uploader, sample, number):
-    behaviours = {}
+@pytest.mark.parametrize("number", [1, 11.61, 12, 12.5])
+def test_a_failing_step_ends_the_run_with_its_number(make_uploader, sample, request, number):
+    knobs = {}
     if number == 1:  # the real step 1 fails on an empty main-image folder
         for name in os.listdir(os.path.join(sample.folder_path, "主图")):
             os.remove(os.path.join(sample.folder_path, "主图", name))
-    else:
-        method = next(m for m, n in LATER_STEPS.items() if n == str(number))
-        behaviours[method] = raising(lambda: RuntimeError("boom"))
-    up = make_uploader(behaviours)
+    elif number == 11.61:  # the form keeps a size the template does not list
+        knobs["specs"] = [{"name": "颜色", "values": []}, {"name": "尺码", "values": ["XL"]}]
+    elif number == 12:  # the real step 12 fails on a price that is no number once a rule applies
+        sample.price = "¥100"
+    elif number == 12.5:  # the host's scrape script fails: the spec check only logs it, step 12.5 fails
+        request.getfixturevalue("scraper")["body"] = "throw new Error('scrape failed');"
+    up = make_uploader(**knobs)
     up.MAX_STEP_RETRIES = 1
     name = STEP_OF[number]
-    result = up.publish_product(sample, {"gen_product_code": True}, 0)
+    settings = {"gen_product_code": True, "price_rules": [{"sku1": "红色", "value": "1"}]}
+    result = up.publish_product(sample, settings, 0)
     assert result == (False, number, f"步骤 {number} '{name}' 失败")
     assert type(result[1]) is type(number)
     assert sum(line.startswith(f"[重试] {name} ") for line in up.log_lines) == 2  # 1 + MAX_STEP_RETRIES
@@ -167,6 +171,7 @@ def test_a_step2_error_that_is_no_category_mismatch_escapes(make_uploader, sampl
 class NoItemNumber:
     folder_path = ""
     display_name = "无货号"
+    price = ""
 
 
 @pytest.mark.parametrize("settings, product, runs", [
@@ -177,13 +182,14 @@ class NoItemNumber:
     ({"gen_product_code": True}, Product(property_library=None), False),  # none is blank, not a crash
     ({"gen_product_code": True}, NoItemNumber(), False),
 ])
-def test_merchant_code_step_runs_only_with_setting_and_item_number(make_uploader, sample, settings, product,
-                                                                   runs):
+def test_merchant_code_step_runs_only_with_setting_and_item_number(make_uploader, sample, scraper, settings,
+                                                                   product, runs):
+    scraper["answer"] = {"specs": []}
     up = make_uploader(publish="text")
     # The listing steps read the sample's folder and template; the gate reads this product.
     product.folder_path, product.template_bindings = sample.folder_path, {"vx": "HX-1"}
     assert up.publish_product(product, settings) == (True, 0, "")
-    assert ("_step_fill_merchant_code" in dict(up.calls)) is runs
+    assert ("[商家编码] 未获取到页面规格数据，跳过" in up.log_lines) is runs
     assert "[步骤12.5/20] 填写商家编码" in up.log_lines
 
 

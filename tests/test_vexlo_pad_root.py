@@ -100,7 +100,6 @@ from scraper_tool.utils import template_io
 from app.services.uploader import vexlo
 from helpers import Product
 from products import Templates, product_folder
-from vexlo_stand_ins import with_later_steps_stood_in
 
 def signal(name):
     open(os.path.join(shared, name), "w").close()
@@ -139,7 +138,7 @@ origin = vexlo.VexloUploader.VEXLO_MANAGE_URL.split("/ffa/")[0]
 office = BackOffice({"vexlo": origin})
 office.set("vexlo", categories=["女装>上衣>衬衫"])
 fetcher = BrowserFetcher(launch_browser(pw), default_timeout_ms=5000, setup_context=office.install)
-host = with_later_steps_stood_in(vexlo.VexloUploader)(fetcher)
+host = vexlo.VexloUploader(fetcher)
 result = host.publish_product(product, {}, 0, step_callback=step_callback, check_pause=check_pause)
 print(json.dumps({"result": result, "errors": [l for l in host.log_lines if "[重试]" in l]},
                  ensure_ascii=False))

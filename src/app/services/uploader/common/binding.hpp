@@ -37,6 +37,7 @@ struct P {
   py::object def;  // null: required
   explicit P(const char* n) : name(n) {}
   P(const char* n, py::none) : name(n), def(py::none()) {}
+  P(const char* n, bool v) : name(n), def(py::bool_(v)) {}
   P(const char* n, int v) : name(n), def(py::int_(v)) {}
   P(const char* n, const char* v) : name(n), def(pystr(v)) {}
 };

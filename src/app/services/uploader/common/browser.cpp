@@ -91,6 +91,12 @@ void Locator::fill(std::string_view text, std::optional<int> timeout) const {
   o_.attr("fill")(pystr(text), **timeout_kw(timeout));
 }
 
+void Locator::check(ClickOpts opts) const {
+  py::dict kw = timeout_kw(opts.timeout);
+  if (opts.force) kw["force"] = true;
+  o_.attr("check")(**kw);
+}
+
 void Locator::type(std::string_view text, std::optional<int> delay) const {
   py::dict kw;
   if (delay) kw["delay"] = *delay;
@@ -127,6 +133,8 @@ std::string Page::url() const {
 }
 
 Context Page::context() const { return Context(o_.attr("context")); }
+
+void Page::add_style_tag(std::string_view css) const { o_.attr("add_style_tag")("content"_a = pystr(css)); }
 
 py::object Page::evaluate(std::string_view script) const {
   return o_.attr("evaluate")(pystr(script));

@@ -67,7 +67,8 @@ class Locator {
   void click(ClickOpts opts = {}) const;
   void fill(std::string_view text, std::optional<int> timeout = {}) const;
   void type(std::string_view text, std::optional<int> delay = {}) const;
-  void check() const { o_.attr("check")(); }
+  void press(std::string_view key) const { o_.attr("press")(pystr(key)); }
+  void check(ClickOpts opts = {}) const;
   void hover(std::optional<int> timeout = {}) const;
   std::string input_value() const { return text_of(o_.attr("input_value")()); }
   std::string inner_text() const { return text_of(o_.attr("inner_text")()); }
@@ -112,6 +113,7 @@ class Page {
   void close() const { o_.attr("close")(); }
   void press(std::string_view key) const { o_.attr("keyboard").attr("press")(pystr(key)); }
   Locator locator(std::string_view sel) const { return Locator(o_.attr("locator")(pystr(sel))); }
+  void add_style_tag(std::string_view css) const;
   py::object evaluate(std::string_view script) const;
   // Outside values always travel as the script's argument, never spliced into its text.
   py::object evaluate(std::string_view script, py::handle arg) const;

@@ -59,9 +59,14 @@ void init(py::module_ m) {
   add_listing(cb);
   add_info(cb);
   add_media(cb);
+  add_specs(cb);
   add_spec_scraper(cb, "specs_vexlo.js");
   add_spec_comparison(cb, {"?", "?", "?", "?"});
+  add_pricing(cb);
+  add_sku_filters(cb);
   add_split_multi_sku(cb);
+  add_merchant_codes(cb);
+  add_listing_settings(cb);
   m.attr("VexloUploader") = cb.cls();
   e.uploader_cls = cb.cls().inc_ref().ptr();
 }

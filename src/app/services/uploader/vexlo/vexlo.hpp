@@ -29,6 +29,15 @@ void add_images(ClassBuilder& cb);        // square padding, 3:4 cropping, tempo
 void add_listing(ClassBuilder& cb);  // steps 1 and 2: pre-publish page and category check
 void add_info(ClassBuilder& cb);     // steps 2.5-5: required-only view, titles, attributes, code
 void add_media(ClassBuilder& cb);    // main, 3:4, video, white-background and detail images
+void add_specs(ClassBuilder& cb);    // steps 11-11.6: spec values with previews, template specs
+void add_pricing(ClassBuilder& cb);  // step 12: price, stock and the interval price rules
+void add_sku_filters(ClassBuilder& cb);     // the batch row's filter selects: reset, option picking
+void add_merchant_codes(ClassBuilder& cb);  // step 12.5
+void add_listing_settings(ClassBuilder& cb);  // steps 13 and 13.5: listing status, delivery time
+
+// The SKU filter selects of the batch-setting row, in page order (select 0 filters the
+// first-level values, select 1 the second-level ones).
+Locator filter_selects(const Uploader& u);
 
 // The product's template binding that names its attribute template.
 inline constexpr const char* kTemplateKind = "vx";

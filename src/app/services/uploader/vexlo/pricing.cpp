@@ -1,0 +1,161 @@
+// Step 12 on the batch-setting row above the SKU table: price and stock batch-set for every
+// row, the success-toast wait, and the interval price rules, each batch-setting its price on
+// the rows its SKU values select through the row's filter selects.
+#include "common/price_rules.hpp"
+#include "vexlo/vexlo.hpp"
+
+namespace vexlo {
+namespace {
+using namespace py::literals;
+
+constexpr const char* kStockInput = R"(input.ecom-g-input-number-input[placeholder="现货库存"])";
+constexpr const char* kSuccessToastPoll = R"JS(() => {
+  const el = document.querySelector('.ecom-g-message-success');
+  return JSON.stringify({ ok: !!(el && (el.textContent || '').includes('设置成功')) });
+})JS";
+
+// The price text: a text price unchanged, any other price in its text form, "" when false.
+py::str price_text(py::handle price) {
+  if (!truthy(price)) return pystr("");
+  if (PyUnicode_CheckExact(price.ptr())) return py::reinterpret_borrow<py::str>(price);
+  return py::str(price);
+}
+
+py::object step_price_stock(py::handle self, const Args& a) {
+  py::handle product = a[0];
+  py::dict settings = arg_dict(a[1], "settings");
+  Uploader u(self);
+  py::str price = price_text(product.attr("price"));
+  py::object stock = dict_get(settings, "stock", pystr("9999"));
+
+  // The filters may still address the rows of the last rule of an earlier run: the base
+  // values go to every row.
+  Locator selects = filter_selects(u);
+  const long long select_count = selects.count();
+  if (select_count > 0) u.call("_deselect_all_vx_sku_filters", selects.obj(), select_count);
+
+  if (truthy(price)) u.call("_js_fill_react_input", pystr(sel::PRICE_INPUT), price, pystr("价格"));
+  // A stock given as a number (100) is typed in its text form, as the price is.
+  if (truthy(stock)) u.call("_js_fill_react_input", pystr(kStockInput), py::str(stock), pystr("库存"));
+  u.page().locator(sel::BATCH_PRICE_BTN).click({.force = true});
+  u.call("_wait_for_batch_price_applied");
+  u.call("_apply_price_range", settings, price);
+  return py::none();
+}
+
+py::object wait_for_batch_price_applied(py::handle self, const Args& a) {
+  py::int_ timeout_ms = arg_int(a[0], "timeout_ms");
+  Uploader u(self);
+  const double timeout_s = ms_to_seconds(timeout_ms);
+  const double deadline = monotonic_s() + timeout_s;
+  py::handle json = mod(env().json);
+  for (long long poll = 0; monotonic_s() < deadline; ++poll) {
+    bool ok = false;
+    py::object answer = u.page().evaluate(kSuccessToastPoll);
+    try {
+      ok = truthy(json.attr("loads")(answer).attr("get")("ok"));
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    }
+    if (ok) {
+      const auto elapsed = static_cast<long long>((monotonic_s() - deadline + timeout_s) * 1000);
+      u.log("批量设置成功提示已出现 (poll " + std::to_string(poll + 1) + ", " +
+            std::to_string(elapsed) + "ms)");
+      return py::none();
+    }
+    u.pause(80, 120);
+  }
+  raise_runtime("批量设置价格/库存未出现成功提示 (超时 " + text_of(timeout_ms) + "ms)");
+}
+
+// ---- interval price rules ------------------------------------------------------------
+
+std::string rule_no(size_t i) { return std::to_string(i); }
+
+// The value names of one level of a rule, each named value once (a value named twice would
+// be ticked and then unticked again).
+py::list level_names(const Uploader& u, const py::str& text) {
+  if (!truthy(text)) return py::list();
+  return distinct(u.call("_split_multi_sku", text));
+}
+
+py::object apply_price_range(py::handle self, const Args& a) {
+  py::dict settings = arg_dict(a[0], "settings");
+  py::str base_price = arg_str(a[1], "base_price");
+  Uploader u(self);
+  py::object rules = dict_get(settings, "price_rules", py::list());
+  if (!truthy(rules)) {
+    u.log("区间价: 无规则，跳过");
+    return py::none();
+  }
+  if (!truthy(base_price)) {
+    u.log("区间价: 缺少基础价格，跳过");
+    return py::none();
+  }
+  u.log("区间价: 共 " + std::to_string(py::len(rules)) + " 条规则");
+  Locator selects = filter_selects(u);
+  const long long select_count = selects.count();
+  u.log("区间价: 检测到 " + std::to_string(select_count) + " 个筛选下拉框");
+  dismiss_dropdowns(u);
+  u.pause(200, 300);
+
+  size_t idx = 0;
+  for (py::handle rule : rules) {
+    const size_t i = idx++;
+    std::optional<PriceRule> r = read_price_rule(u, rule, i);
+    if (!r) continue;
+    py::str price = rule_price_text(u, *r, base_price, i);
+    py::list sku1 = level_names(u, r->sku1);
+    py::list sku2 = level_names(u, r->sku2);
+    const bool filter1 = py::len(sku1) > 0 && select_count >= 1;
+    const bool filter2 = py::len(sku2) > 0 && select_count >= 2;
+    // Without a filter the batch row addresses every row: the rule's price would replace
+    // the base price everywhere.
+    if (!filter1 && !filter2) {
+      u.log("区间价: 规则[" + rule_no(i) + "] 页面没有可筛选该SKU的下拉框，跳过");
+      continue;
+    }
+    if (i > 0) u.call("_deselect_all_vx_sku_filters", selects.obj(), select_count);
+    const std::string label1 = "一级SKU[规则" + rule_no(i) + "]";
+    if (filter1) {
+      if (!truthy(u.call("_click_antd_select_options", selects.nth(0).obj(), sku1, pystr(label1),
+                         "skip_reset"_a = i > 0))) {
+        u.log("区间价: 规则[" + rule_no(i) + "] 一级SKU匹配失败，跳过");
+        continue;
+      }
+      u.log("区间价[" + label1 + "] ======DEBUG_v30_CLOSE_DISABLED======");
+    }
+    if (filter2 &&
+        !truthy(u.call("_click_antd_select_options", selects.nth(1).obj(), sku2,
+                       pystr("二级SKU[规则" + rule_no(i) + "]"), "skip_reset"_a = i > 0))) {
+      u.log("区间价: 规则[" + rule_no(i) + "] 二级SKU匹配失败，跳过");
+      continue;
+    }
+    u.call("_js_fill_react_input", pystr(sel::PRICE_INPUT), price,
+           pystr("区间价[规则" + rule_no(i) + "]"));
+    u.pause(300, 500);
+    u.page().locator(sel::BATCH_PRICE_BTN).click({.force = true});
+    u.log("区间价: 规则[" + rule_no(i) + "] 已批量设置价格为 " + text_of(price));
+    u.call("_wait_for_batch_price_applied");
+  }
+  return py::none();
+}
+
+}  // namespace
+
+Locator filter_selects(const Uploader& u) {
+  return u.page().locator(".styles_wrapper__dTGyF").locator(".styles_inputBox__YLPIU .ecom-g-select");
+}
+
+void add_pricing(ClassBuilder& cb) {
+  cb.method("_step_price_stock", {P("product"), P("settings")}, step_price_stock,
+            "Step 12: batch-set price and stock on every SKU row, then the interval price "
+            "rules.");
+  cb.method("_wait_for_batch_price_applied", {P("timeout_ms", 5000)},
+            wait_for_batch_price_applied,
+            "Wait for the back office's success notice of a batch setting.");
+  cb.method("_apply_price_range", {P("settings"), P("base_price")}, apply_price_range,
+            "Batch-set each interval price rule's price on the SKU rows its values select.");
+}
+
+}  // namespace vexlo
