@@ -322,7 +322,7 @@ def test_a_value_named_twice_is_picked_once(korvo, open_korvo_form):
 def test_rules_need_a_select(korvo, open_korvo_form, selects, rule, changes):
     page = run_rules(korvo, open_korvo_form, [rule], sku_selects=selects)
     assert prices_by_row(page) == expected("100", changes)
-    skipped = lines(korvo.log_lines, "区间价: 规则[0] 没有可筛选其SKU的下拉框，跳过")
+    skipped = lines(korvo.log_lines, "区间价: 规则[0] 页面没有可筛选该SKU的下拉框，跳过")
     assert len(skipped) == (0 if changes else 1)
 
 

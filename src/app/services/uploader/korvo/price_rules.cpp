@@ -12,16 +12,8 @@ py::object apply_price_range(py::handle self, const Args& a) {
   py::dict settings = arg_dict(a[0], "settings");
   py::str base_price = arg_str(a[1], "base_price");
   Uploader u(self);
-  py::object rules = dict_get(settings, "price_rules", py::list());
-  if (!truthy(rules)) {
-    u.log("区间价: 无规则，跳过");
-    return py::none();
-  }
-  if (!truthy(base_price)) {
-    u.log("区间价: 缺少基础价格，跳过");
-    return py::none();
-  }
-  u.log("区间价: 共 " + std::to_string(py::len(rules)) + " 条规则");
+  std::optional<py::object> rules = rules_to_apply(u, settings, base_price);
+  if (!rules) return py::none();
   Page page = u.page();
   Locator selects = page.locator(kSkuSelects);
   const long long select_count = selects.count();
@@ -30,7 +22,7 @@ py::object apply_price_range(py::handle self, const Args& a) {
   u.pause(200, 300);
 
   size_t index = 0;
-  for (py::handle raw : rules) {
+  for (py::handle raw : *rules) {
     const size_t rule_idx = index++;
     const std::string tag = "区间价: 规则[" + std::to_string(rule_idx) + "] ";
     std::optional<PriceRule> rule = read_price_rule(u, raw, rule_idx);
@@ -42,7 +34,7 @@ py::object apply_price_range(py::handle self, const Args& a) {
     const bool filter2 = !sku2.empty() && select_count >= 2;
     // Without a select for any level it names, the rule would price every row.
     if (!filter1 && !filter2) {
-      u.log(tag + "没有可筛选其SKU的下拉框，跳过");
+      u.log(tag + "页面没有可筛选该SKU的下拉框，跳过");
       continue;
     }
     // Every rule starts from selects that address every row, the first one too: a rerun of
