@@ -120,6 +120,8 @@ def main() -> None:
         origins[platform] = url[: url.index("/", len("https://"))]
         targets.append((module_name, class_name, platform))
     backoffice = BackOffice(origins)
+    # The second platform's SKU table lists the product's colours (its SKU images) by size.
+    backoffice.set("korvo", sku_levels=[["红色", "蓝色"], ["S", "M"]])
     print(f"sample product: {product.folder_path}")
     try:
         for module_name, class_name, platform in targets:

@@ -54,6 +54,12 @@ class Product:
             setattr(self, k, v)
 
 
+def submitted_form(page) -> dict | None:
+    """What the second platform's form held when it was submitted: its SKU rows, the values
+    of its inputs and the delivery time (read on the page that followed, in the same tab)."""
+    return page.evaluate("() => JSON.parse(sessionStorage.getItem('submitted_form'))")
+
+
 def step_lines(log: list[str]) -> list[str]:
     """The drivers' step lines ("[步骤n/len] name") of a log."""
     return [line for line in log if line.startswith("[步骤")]

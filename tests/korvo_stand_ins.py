@@ -1,18 +1,13 @@
-"""A KorvoUploader whose steps of later work (specs, pricing) are stood in for by recorders,
-so the driver, the listing and media steps and the publish step run for real against the
-simulated pages; and a sample product those real steps can list."""
+"""A KorvoUploader whose every step runs for real against the simulated pages, with a few
+steps spied on (their calls recorded, or failed when a test says so); and a sample product
+those real steps can list."""
 from __future__ import annotations
 
 from helpers import sim_state, spec_state
 from products import template_product
 
-STOOD_IN = [
-    "_step_fill_reference_price", "_step_price_stock", "_apply_price_range",
-    "_step_fill_merchant_code", "_step_fill_count_discount", "_set_delivery_time",
-]
-
-# The last step before publishing: the recorder keeps what the form holds then.
-LAST_BEFORE_PUBLISH = "_set_delivery_time"
+# Real steps whose calls tests look at: recorded (or failed as `fail` says), then run.
+SPIED = ["_step_price_stock", "_apply_price_range", "_step_fill_merchant_code"]
 
 SAMPLE_TEMPLATE = "category = 女装>上衣>衬衫\nattr.材质 = 棉\nattr.风格 = 通勤|简约\n"
 
@@ -27,8 +22,9 @@ def sample_product(root, templates, **fields):
 
 
 def stand_in_class(korvo_module):
-    """Subclass whose stood-in steps record (name, args) in `calls` and raise what `fail`
-    names for them (an exception, or a list of them consumed one per call)."""
+    """Subclass whose spied steps record (name, args) in `calls` and raise what `fail` names
+    for them (an exception, or a list of them consumed one per call); it keeps what the form
+    and its spec section hold when publishing starts in `form_state` and `spec_state`."""
 
     class StandIn(korvo_module.KorvoUploader):
         def __init__(self, fetcher=None):
@@ -45,9 +41,6 @@ def stand_in_class(korvo_module):
 
         def _record(self, name, args):
             self.calls.append((name, args))
-            if name == LAST_BEFORE_PUBLISH:
-                self.form_state = sim_state(self.page)
-                self.spec_state = spec_state(self.page)
             err = self.fail.get(name)
             if isinstance(err, list):
                 err = err.pop(0) if err else None
@@ -57,12 +50,18 @@ def stand_in_class(korvo_module):
         def called(self, name):
             return [args for n, args in self.calls if n == name]
 
-    def recorder(name):
+        def _step_publish(self, product, settings=None):
+            self.form_state = sim_state(self.page)
+            self.spec_state = spec_state(self.page)
+            return super()._step_publish(product, settings)
+
+    def spy(name):
         def method(self, *args):
             self._record(name, args)
+            return getattr(super(StandIn, self), name)(*args)
         method.__name__ = name
         return method
 
-    for name in STOOD_IN:
-        setattr(StandIn, name, recorder(name))
+    for name in SPIED:
+        setattr(StandIn, name, spy(name))
     return StandIn

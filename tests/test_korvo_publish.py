@@ -15,7 +15,7 @@ NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
 
 @pytest.fixture
 def uploader(korvo_module, fetcher):
-    """The module's uploader with the pricing steps of later work stood in for."""
+    """The module's uploader with the pricing steps spied on (see korvo_stand_ins)."""
     return stand_in_class(korvo_module)(fetcher)
 
 
@@ -117,10 +117,11 @@ def test_sku_errors_are_repaired_and_published_again(uploader, open_korvo_form):
     assert [l for l in log if l.startswith("检测到SKU错误")] == [
         "检测到SKU错误（第1次），重新设置价格与库存", "检测到SKU错误（第2次），重新设置价格与库存"]
     assert uploader.called("_step_price_stock") == [(product, settings)] * 2
-    assert uploader.called("_apply_price_range") == [(settings, "12.5")] * 2
+    # The rules run at the end of the price step and once more after it.
+    assert uploader.called("_apply_price_range") == [(settings, "12.5")] * 4
     assert diag(log, "[DIAG] _check_sku_errors -> ") == ["[DIAG] _check_sku_errors -> NODE_ERR:请输入库存"] * 2
     assert diag(log, "[DIAG] _verify_sku_prices_set -> ") == [
-        "[DIAG] _verify_sku_prices_set -> FAIL:false/false,false/false"] * 2
+        "[DIAG] _verify_sku_prices_set -> OK:true/true"] * 2
     assert diag(log, "[DIAG] Re-running _step_price_stock") == [
         "[DIAG] Re-running _step_price_stock (retry 1)", "[DIAG] Re-running _step_price_stock (retry 2)"]
     assert diag(log, "[DIAG] Price verification after retry ") == [
@@ -129,7 +130,8 @@ def test_sku_errors_are_repaired_and_published_again(uploader, open_korvo_form):
     assert diag(log, "[DIAG] poll #3 SUCCESS: URL changed -> ")
     assert re.fullmatch(r"\[DIAG\] _step_publish done, total=\d+ms polls=3 retries=2", log[-2])
     assert log[-1] == "发布成功"
-    assert uploader.sleeps.count((300, 500)) == 2  # one pause after each repair's pricing
+    # The price step pauses once itself, and the repair once after the pricing steps.
+    assert uploader.sleeps.count((300, 500)) == 4
 
 
 def test_sku_repair_limit(uploader, open_korvo_form):

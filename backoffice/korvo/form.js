@@ -13,7 +13,7 @@
 //   sku_errors        [{where: "node" | "list" | "batch" | "body" | "inline", text}]: SKU
 //                     validation errors shown instead of submitting, after each of the first
 //                     `sku_error_clicks` publish clicks (default 1)
-//   sku_rows          [{stock: text | null (no stock input), prices: [text, ...]}]
+//   (the SKU table, batch row and listing settings: see pricing.js)
 (function () {
   const $ = (sel) => document.querySelector(sel);
   const knob = SIM.knob;
@@ -21,59 +21,6 @@
 
   SIM.controlled($("#title"), "title");
   SIM.controlled($("#product-code"), "product_code");
-  SIM.controlled($("#batch-stock"), "batch_stock");
-  SIM.controlled($("#batch-group-price"), "batch_group_price");
-  SIM.controlled($("#batch-single-price"), "batch_single_price");
-  SIM.controlled($("#count-discount"), "count_discount");
-
-  // ---- SKU table ------------------------------------------------------------------------
-  const blankRow = { stock: "", prices: ["", ""] };
-  const rows = knob("sku_rows", [blankRow, blankRow]);
-  const tbody = $("#sku-rows");
-  rows.forEach((row, i) => {
-    const tr = document.createElement("tr");
-    tr.setAttribute("data-testid", "beast-core-table-body-tr");
-    const name = document.createElement("td");
-    name.textContent = "规格" + (i + 1);
-    tr.appendChild(name);
-    const stock = document.createElement("td");
-    stock.className = "sku-input quantity";
-    if (row.stock !== null && row.stock !== undefined) {
-      const input = document.createElement("input");
-      input.value = row.stock;
-      stock.appendChild(input);
-    }
-    tr.appendChild(stock);
-    const prices = document.createElement("td");
-    (row.prices || []).forEach((v) => {
-      const box = document.createElement("div");
-      box.className = "sku-beast-price-input-container";
-      const input = document.createElement("input");
-      input.value = v;
-      box.appendChild(input);
-      prices.appendChild(box);
-    });
-    tr.appendChild(prices);
-    const err = document.createElement("td");
-    err.innerHTML = '<div class="sku-table-node-error"></div>';
-    tr.appendChild(err);
-    tbody.appendChild(tr);
-  });
-
-  // The batch row writes its non-empty values into every row.
-  $("#batch-set").addEventListener("click", () => {
-    SIM.click("batch_set");
-    const stock = $("#batch-stock").value;
-    const group = $("#batch-group-price").value;
-    const single = $("#batch-single-price").value;
-    tbody.querySelectorAll("tr").forEach((tr) => {
-      const s = tr.querySelector("td.sku-input.quantity input");
-      if (s && stock) s.value = stock;
-      const p = tr.querySelectorAll(".sku-beast-price-input-container input");
-      if (p[0] && group) p[0].value = group;
-      if (p[1] && single) p[1].value = single;
-    });
-  });
 
   // ---- SKU validation errors ------------------------------------------------------------
   const errorPlaces = {
@@ -131,6 +78,7 @@
 
   function outcome() {
     state.submitted += 1;
+    if (SIM.onSubmit) SIM.onSubmit();
     const mode = knob("publish", "title");
     if (mode.startsWith("title")) {
       const tip = $(".submit-success-tip");
@@ -146,6 +94,11 @@
     const errors = knob("sku_errors", []);
     if (errors.length && state.publishClicks <= knob("sku_error_clicks", 1)) {
       showErrors(errors);
+      return;
+    }
+    const refused = SIM.skuErrors ? SIM.skuErrors() : [];
+    if (refused.length) {
+      showErrors(refused);
       return;
     }
     clearErrors();

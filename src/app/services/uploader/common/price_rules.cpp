@@ -72,6 +72,21 @@ py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle bas
   return pystr(price);
 }
 
+std::optional<py::object> rules_to_apply(const Uploader& u, py::handle settings,
+                                         py::handle base_price) {
+  py::object rules = dict_get(settings, "price_rules", py::list());
+  if (!truthy(rules)) {
+    u.log("区间价: 无规则，跳过");
+    return std::nullopt;
+  }
+  if (!truthy(base_price)) {
+    u.log("区间价: 缺少基础价格，跳过");
+    return std::nullopt;
+  }
+  u.log("区间价: 共 " + std::to_string(py::len(rules)) + " 条规则");
+  return rules;
+}
+
 py::list split_multi_sku(py::handle text) {
   py::list names;
   if (!truthy(text)) return names;

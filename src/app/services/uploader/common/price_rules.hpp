@@ -44,6 +44,12 @@ double rule_new_price(double base, py::handle op, double value);
 py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle base_price,
                         size_t index);
 
+// The rules of settings "price_rules" to apply to `base_price`: nothing, after its log line,
+// when there are none ("区间价: 无规则，跳过") or the base price is empty ("区间价: 缺少基础价格，
+// 跳过"); otherwise the list, after "区间价: 共 N 条规则".
+std::optional<py::object> rules_to_apply(const Uploader& u, py::handle settings,
+                                         py::handle base_price);
+
 // Value names of a rule's SKU text: split at every run of commas, full-width commas and
 // white space (all that the interpreter counts as white space), empty pieces dropped, order
 // and duplicates kept. "" gives [].

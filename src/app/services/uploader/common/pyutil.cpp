@@ -69,6 +69,17 @@ py::object add(py::handle a, py::handle b) {
   return py::reinterpret_steal<py::object>(r);
 }
 
+py::object float_of(py::handle v) {
+  PyObject* r = PyNumber_Float(v.ptr());
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+
+py::object rounded(py::handle v, int ndigits) {
+  static PyObject* round = py::object(py::module_::import("builtins").attr("round")).release().ptr();
+  return py::handle(round)(v, ndigits);
+}
+
 void raise(PyObject* exc_type, std::string_view msg) {
   PyErr_SetObject(exc_type, pystr(msg).ptr());
   throw py::error_already_set();

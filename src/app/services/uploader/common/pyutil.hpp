@@ -27,6 +27,8 @@ std::string formatted(py::handle value, const char* spec);  // format(value, spe
 bool contains(std::string_view hay, std::string_view needle);
 bool truthy(py::handle obj);                   // bool(obj), raising on error
 py::object add(py::handle a, py::handle b);    // a + b
+py::object float_of(py::handle v);             // float(v): ValueError/TypeError as float() raises
+py::object rounded(py::handle v, int ndigits); // round(v, ndigits)
 
 // ---- raising -----------------------------------------------------------------------------
 [[noreturn]] void raise(PyObject* exc_type, std::string_view msg);

@@ -42,6 +42,17 @@ void add_spec_template(ClassBuilder& cb); // step 12.5 (template specs) and 12.6
 // The rows box of a spec type added to a form without spec blocks.
 inline constexpr const char* kSpecRowBox = ".goods-spec-row-box";
 
+void add_pricing(ClassBuilder& cb);       // reference price, price and stock, batch-set button, count discount
+void add_sku_selects(ClassBuilder& cb);   // the batch row's SKU selects: reset and option clicking
+void add_price_rules(ClassBuilder& cb);   // interval price rules
+void add_merchant_codes(ClassBuilder& cb);  // merchant codes into the SKU table
+void add_delivery_time(ClassBuilder& cb);   // delivery-time option
+
+// ---- pricing (pricing.cpp, sku_selects.cpp, price_rules.cpp) ------------------------------
+// The batch row's SKU filter selects, in page order: first-level values, then second-level.
+inline constexpr const char* kSkuSelects =
+    R"([data-tracking-impr-viewid="sku_choosing"] [data-testid="beast-core-select"])";
+
 // ---- listing steps (category.cpp, info.cpp) ---------------------------------------------
 // Step 1 and step 2 on the category page.
 py::object step_pre_publish_fill(py::handle self, const Args& a);

@@ -54,6 +54,11 @@ void init(py::module_ m) {
   add_spec_blocks(cb);
   add_spec_type(cb);
   add_spec_template(cb);
+  add_pricing(cb);
+  add_sku_selects(cb);
+  add_price_rules(cb);
+  add_merchant_codes(cb);
+  add_delivery_time(cb);
   add_sku_checks(cb);
   m.attr("KorvoUploader") = cb.cls();
   e.uploader_cls = cb.cls().inc_ref().ptr();

@@ -83,16 +83,8 @@ py::object apply_price_range(py::handle self, const Args& a) {
   py::dict settings = arg_dict(a[0], "settings");
   py::str base_price = arg_str(a[1], "base_price");
   Uploader u(self);
-  py::object rules = dict_get(settings, "price_rules", py::list());
-  if (!truthy(rules)) {
-    u.log("区间价: 无规则，跳过");
-    return py::none();
-  }
-  if (!truthy(base_price)) {
-    u.log("区间价: 缺少基础价格，跳过");
-    return py::none();
-  }
-  u.log("区间价: 共 " + std::to_string(py::len(rules)) + " 条规则");
+  std::optional<py::object> rules = rules_to_apply(u, settings, base_price);
+  if (!rules) return py::none();
   Locator selects = filter_selects(u);
   const long long select_count = selects.count();
   u.log("区间价: 检测到 " + std::to_string(select_count) + " 个筛选下拉框");
@@ -100,7 +92,7 @@ py::object apply_price_range(py::handle self, const Args& a) {
   u.pause(200, 300);
 
   size_t idx = 0;
-  for (py::handle rule : rules) {
+  for (py::handle rule : *rules) {
     const size_t i = idx++;
     std::optional<PriceRule> r = read_price_rule(u, rule, i);
     if (!r) continue;

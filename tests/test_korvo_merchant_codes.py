@@ -1,0 +1,105 @@
+"""Step 13.5 of the second module: merchant codes built from the spec values the form shows
+(read through the host's scrape script, here one the test provides) and typed into the code
+column of the simulated SKU table."""
+from __future__ import annotations
+
+import json
+
+import pytest
+
+from helpers import Product, sim_state
+
+COLOURS_SIZES = [{"name": "颜色", "values": ["红", "蓝"], "notes": []},
+                 {"name": "尺码", "values": ["S", "M"], "notes": []}]
+
+
+@pytest.fixture
+def page_specs(monkeypatch):
+    """Sets what the host's scrape script answers for the page's specs."""
+    from scraper_tool import browser_widget
+
+    def provide(answer):
+        script = "window.__scrapeSpecs = () => (" + json.dumps(answer, ensure_ascii=False) + ");"
+        monkeypatch.setattr(browser_widget, "_load_js",
+                            lambda name: script if name == "specs_krv.js" else None)
+    return provide
+
+
+def codes(page):
+    return [r["code"] for r in page.evaluate("() => window.__skuRows()")]
+
+
+@pytest.mark.parametrize("knobs, expected, done", [
+    # Every row empty: code i into row i.
+    ({}, ["A100-红-S", "A100-红-M", "A100-蓝-S", "A100-蓝-M"], "4/4"),
+    # A row that holds a code keeps it; its code goes to no other row.
+    ({"sku_codes": ["", "OLD-1"]}, ["A100-红-S", "OLD-1", "A100-蓝-S", "A100-蓝-M"], "3/4"),
+    # An input holding only white space counts as empty.
+    ({"sku_codes": [" \u3000"]}, ["A100-红-S", "A100-红-M", "A100-蓝-S", "A100-蓝-M"], "4/4"),
+    # More rows than codes: the rows after the last code are left alone.
+    ({"sku_levels": [["红", "蓝", "白"], ["S", "M"]]},
+     ["A100-红-S", "A100-红-M", "A100-蓝-S", "A100-蓝-M", "", ""], "4/4"),
+    # Fewer rows than codes.
+    ({"sku_levels": [["红", "蓝", "白"]], "sku_level_names": ["颜色"]},
+     ["A100-红-S", "A100-红-M", "A100-蓝-S"], "3/4"),
+    # Header-only tables in front: the headers of all tables count, the rows come from the last.
+    ({"sku_tables_before": [["商品信息", "状态", "操作"]]},
+     ["A100-红-S", "A100-红-M", "A100-蓝-S", "A100-蓝-M"], "4/4"),
+])
+def test_codes_go_into_the_code_column(korvo, open_korvo_form, page_specs, knobs, expected, done):
+    page = open_korvo_form(**{"sku_levels": [["红", "蓝"], ["S", "M"]], **knobs})
+    page_specs({"specs": COLOURS_SIZES})
+    korvo._step_fill_merchant_code(Product(property_library=" A100 "))
+    assert korvo.log_lines == ["[商家编码] 规格组合: [2, 2]", "[商家编码] 共 4 个编码待填写",
+                               "[商家编码] 填写完成: " + done]
+    assert codes(page) == expected
+    # Typed as a person types: the form committed each code it shows.
+    values = sim_state(page)["values"]
+    assert [values[f"code_{i}"] for i in range(len(expected))] == expected
+
+
+def test_specs_without_values_are_no_factor(korvo, open_korvo_form, page_specs):
+    page = open_korvo_form(sku_levels=[["a", "b", "c"], ["x", "y"]])
+    page_specs({"specs": [{"name": "A", "values": ["a", "b", "c"]}, {"name": "B", "values": []},
+                          {"name": "C", "values": ["x", "y"]}]})
+    korvo._step_fill_merchant_code(Product(property_library="P"))
+    assert korvo.log_lines[:2] == ["[商家编码] 规格组合: [3, 2]", "[商家编码] 共 6 个编码待填写"]
+    assert codes(page) == ["P-a-x", "P-a-y", "P-b-x", "P-b-y", "P-c-x", "P-c-y"]
+
+
+@pytest.mark.parametrize("answer, item, line", [
+    ({"specs": COLOURS_SIZES}, " ", "[商家编码] 货号为空，跳过"),
+    (["not", "a", "mapping"], "A1", "[商家编码] 未获取到页面规格数据，跳过"),
+    ({"specs": []}, "A1", "[商家编码] 未获取到页面规格数据，跳过"),
+    ({"specs": [{"name": "颜色", "values": []}]}, "A1", "[商家编码] 规格值为空，跳过"),
+])
+def test_skips(korvo, open_korvo_form, page_specs, answer, item, line):
+    page = open_korvo_form(sku_levels=[["红", "蓝"], ["S", "M"]])
+    page_specs(answer)
+    korvo._step_fill_merchant_code(Product(property_library=item))
+    assert korvo.log_lines == [line]
+    assert codes(page) == [""] * 4
+
+
+def test_table_without_a_code_column(korvo, open_korvo_form, page_specs):
+    page = open_korvo_form(sku_levels=[["红", "蓝"], ["S", "M"]], sku_code_header="商家编码")
+    page_specs({"specs": COLOURS_SIZES})
+    korvo._step_fill_merchant_code(Product(property_library="A1"))
+    assert korvo.log_lines[-1] == '[商家编码] 填写失败: {"ok": false, "msg": "no code col"}'
+    assert codes(page) == [""] * 4
+
+
+def test_page_without_a_table(korvo, fetcher, backoffice, page_specs):
+    fetcher._page.goto(backoffice.url("korvo", "/goods/goods_list"))
+    page_specs({"specs": COLOURS_SIZES})
+    korvo._step_fill_merchant_code(Product(property_library="A1"))
+    assert korvo.log_lines[-1] == '[商家编码] 填写失败: {"ok": false, "msg": "no header"}'
+
+
+def test_a_failing_scraper_fails_the_step(korvo, open_korvo_form, monkeypatch):
+    from scraper_tool import browser_widget
+
+    open_korvo_form()
+    monkeypatch.setattr(browser_widget, "_load_js", lambda name: "throw new Error('坏脚本')")
+    with pytest.raises(Exception, match="坏脚本"):
+        korvo._step_fill_merchant_code(Product(property_library="A1"))
