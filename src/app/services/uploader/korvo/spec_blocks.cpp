@@ -81,15 +81,20 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
   u.call("_enable_spec_image_krv");
   u.log("_step_handle_specs: spec image switch handled");
 
-  for (int i = 0; i < kRowBoxPolls; ++i) {
-    if (u.page().locator(kSpecRowBox).count() > 0) {
-      u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
-      u.log("_step_handle_specs: SKU fill on new row complete");
-      return;
+  bool appeared = false;
+  {
+    WaitScope waiting;
+    for (int i = 0; i < kRowBoxPolls && !appeared; ++i) {
+      appeared = u.page().locator(kSpecRowBox).count() > 0;
+      if (!appeared) u.pause(200, 300);
     }
-    u.pause(200, 300);
   }
-  u.log("_step_handle_specs: .goods-spec-row-box did not appear (timeout)");
+  if (!appeared) {
+    u.log("_step_handle_specs: .goods-spec-row-box did not appear (timeout)");
+    return;
+  }
+  u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
+  u.log("_step_handle_specs: SKU fill on new row complete");
 }
 
 py::object step_handle_specs(py::handle self, const Args& a) {

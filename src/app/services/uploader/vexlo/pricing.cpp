@@ -46,26 +46,24 @@ py::object step_price_stock(py::handle self, const Args& a) {
 py::object wait_for_batch_price_applied(py::handle self, const Args& a) {
   py::int_ timeout_ms = arg_int(a[0], "timeout_ms");
   Uploader u(self);
-  const double timeout_s = ms_to_seconds(timeout_ms);
-  const double deadline = monotonic_s() + timeout_s;
   py::handle json = mod(env().json);
-  for (long long poll = 0; monotonic_s() < deadline; ++poll) {
-    bool ok = false;
+  const double start = now_s();
+  long long polls = 0;
+  const bool shown = poll_until(u, ms_to_seconds(timeout_ms), 80, 120, [&] {
+    ++polls;
     py::object answer = u.page().evaluate(kSuccessToastPoll);
     try {
-      ok = truthy(json.attr("loads")(answer).attr("get")("ok"));
+      return truthy(json.attr("loads")(answer).attr("get")("ok"));
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+      return false;
     }
-    if (ok) {
-      const auto elapsed = static_cast<long long>((monotonic_s() - deadline + timeout_s) * 1000);
-      u.log("批量设置成功提示已出现 (poll " + std::to_string(poll + 1) + ", " +
-            std::to_string(elapsed) + "ms)");
-      return py::none();
-    }
-    u.pause(80, 120);
-  }
-  raise_runtime("批量设置价格/库存未出现成功提示 (超时 " + text_of(timeout_ms) + "ms)");
+  });
+  if (!shown) raise_runtime("批量设置价格/库存未出现成功提示 (超时 " + text_of(timeout_ms) + "ms)");
+  const auto elapsed = static_cast<long long>((now_s() - start) * 1000);
+  u.log("批量设置成功提示已出现 (poll " + std::to_string(polls) + ", " + std::to_string(elapsed) +
+        "ms)");
+  return py::none();
 }
 
 // ---- interval price rules ------------------------------------------------------------

@@ -253,14 +253,17 @@ py::object upload_spec_preview(py::handle self, const Args& a) {
 
     py::object result;
     bool increased = false;
-    for (int round = 0; round < kVerifyPolls && !increased; ++round) {
-      u.pause(90, 110);
-      result = page.evaluate(kPreviewVerifyJs, pre);
-      increased = truthy(dict_get(result, "increased", py::none()));
-    }
-    if (!increased) {
-      result = page.evaluate(kPreviewVerifyJs, pre);
-      increased = truthy(dict_get(result, "increased", py::none()));
+    {
+      WaitScope waiting;
+      for (int round = 0; round < kVerifyPolls && !increased; ++round) {
+        u.pause(90, 110);
+        result = page.evaluate(kPreviewVerifyJs, pre);
+        increased = truthy(dict_get(result, "increased", py::none()));
+      }
+      if (!increased) {
+        result = page.evaluate(kPreviewVerifyJs, pre);
+        increased = truthy(dict_get(result, "increased", py::none()));
+      }
     }
     const std::string total = text_of(dict_get(result, "total", py::none()));
     u.log("spec_preview verify: boxes=" + text_of(dict_get(result, "boxes", py::none())) +
