@@ -8,13 +8,6 @@ namespace up {
 
 namespace {
 
-// float(x), as the interpreter converts it (texts with full-width digits, "1e3", " 5 ", ...).
-py::float_ to_float(py::handle x) {
-  PyObject* r = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyFloat_Type), x.ptr());
-  if (!r) throw py::error_already_set();
-  return py::reinterpret_steal<py::float_>(r);
-}
-
 // A rule's SKU names: a false value reads "", a text stays itself, anything else (a size 38)
 // is taken in its text form; white space is stripped at both ends.
 py::str sku_names(py::handle rule, const char* key) {
@@ -45,7 +38,7 @@ std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, siz
     return std::nullopt;
   }
   try {
-    r.value = to_float(r.value_str).cast<double>();
+    r.value = float_of(r.value_str).cast<double>();
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
     u.log(rule_tag(index) + "数值无效 " + text_of(r.value_str) + "，跳过");
@@ -64,7 +57,7 @@ double rule_new_price(double base, py::handle op, double value) {
 
 py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle base_price,
                         size_t index) {
-  const double base = to_float(base_price).cast<double>();
+  const double base = float_of(base_price).cast<double>();
   const double new_price = rule_new_price(base, rule.op, rule.value);
   std::string price = formatted(py::float_(new_price), ".2f");
   u.log(rule_tag(index) + "sku1=" + text_of(rule.sku1) + " sku2=" + text_of(rule.sku2) +
