@@ -4,6 +4,7 @@
 // only ever taken from inside its folder.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/files.hpp"
@@ -51,6 +52,14 @@ MainImages main_images(const Uploader& u, py::handle product, const char* found_
 // host's spec-template reader, imported afresh at each call; None when no candidate file
 // exists. The first existing file is the template, whatever it holds.
 py::object spec_template(py::handle product);
+// The first spec of the product's spec template (spec_template); nothing when there is no
+// template or its "specs" are empty.
+std::optional<py::object> first_template_spec(py::handle product);
+
+// The SKU image folder of the product folder `folder_path`: its "SKU" folder, else the first of
+// "SKU图", "sku", "sku图", "属性图" that is a folder (logged "SKU文件夹: 使用 <name>"); None
+// when there is none.
+py::object find_sku_folder(const Uploader& u, py::handle folder_path);
 
 // The main images to upload, at most `limit`: without fission the first ones in order; with
 // fission the cover at the fission index (wrapping around the images by the interpreter's

@@ -9,34 +9,8 @@
 namespace korvo {
 namespace {
 
-// Where the SKU images live when the product folder has no "SKU" folder, in this order.
-constexpr const char* kOtherSkuFolders[] = {"SKU图", "sku", "sku图", "属性图"};
-
 // Polls for the new spec type's row box before its rows are filled.
 constexpr int kRowBoxPolls = 50;
-
-// The product's SKU folder: "SKU", else the first of the other names that is a folder (that
-// one is named in a log line); None when there is none.
-py::object find_sku_folder(const Uploader& u, py::handle product) {
-  py::object path = os_path();
-  py::object folder = product.attr("folder_path");
-  py::object sku = path.attr("join")(folder, "SKU");
-  if (truthy(path.attr("isdir")(sku))) return sku;
-  for (const char* name : kOtherSkuFolders) {
-    py::object candidate = path.attr("join")(folder, name);
-    if (truthy(path.attr("isdir")(candidate))) {
-      u.log(std::string("SKU文件夹: 使用 ") + name);
-      return candidate;
-    }
-  }
-  return py::none();
-}
-
-// The stop request of the current run: `_should_stop` is called only when it is set.
-bool stop_requested(const Uploader& u) {
-  py::object should_stop = u.get_or("_should_stop", py::none());
-  return truthy(should_stop) && truthy(should_stop());
-}
 
 // The SKU value name the host derives from an image file name.
 py::object sku_name(const Uploader& u, py::handle img_name) {
@@ -53,14 +27,9 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
   bool smart_sku = false;
   py::object first_name = py::none();
   try {
-    py::object tpl = spec_template(product);
-    if (!tpl.is_none()) {
-      py::object specs = tpl.attr("get")("specs", py::list());
-      if (truthy(specs)) {
-        py::object first = specs[py::int_(0)];
-        first_name = first.attr("get")("name", "");
-        smart_sku = truthy(first.attr("get")("smart_sku", false));
-      }
+    if (std::optional<py::object> first = first_template_spec(product)) {
+      first_name = first->attr("get")("name", "");
+      smart_sku = truthy(first->attr("get")("smart_sku", false));
     }
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
@@ -100,7 +69,7 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
 py::object step_handle_specs(py::handle self, const Args& a) {
   py::handle product = a[0];
   Uploader u(self);
-  py::object sku_dir = find_sku_folder(u, product);
+  py::object sku_dir = find_sku_folder(u, product.attr("folder_path"));
   if (sku_dir.is_none()) {
     u.log("SKU文件夹不存在，跳过规格处理");
     return py::none();
@@ -243,7 +212,7 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
       u.log("spec(A): upload err: " + error_text(e));
     }
     u.pause(500, 500);
-    if (stop_requested(u)) break;
+    if (u.stop_requested()) break;
   }
   return py::none();
 }
@@ -302,7 +271,7 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
       }
     }
     u.pause(300, 500);
-    if (stop_requested(u)) break;
+    if (u.stop_requested()) break;
   }
   return py::none();
 }
@@ -362,7 +331,7 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
         u.log("spec(B): custom fill err: " + error_text(e));
       }
     }
-    if (stop_requested(u)) break;
+    if (u.stop_requested()) break;
   }
   return py::none();
 }

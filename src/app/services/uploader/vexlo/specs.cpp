@@ -283,8 +283,6 @@ py::object upload_spec_preview(py::handle self, const Args& a) {
 
 // ---- step 11 -------------------------------------------------------------------------------
 
-constexpr const char* kSkuFolderAlternatives[] = {"SKU图", "sku", "sku图", "属性图"};
-
 // Fixed layers 4 px from the right edge at z-index 1000 cover the spec area's controls.
 constexpr const char* kPopupHideCss =
     R"CSS([style*="z-index: 1000"][style*="position: fixed"][style*="right: 4px"] { display: none !important; })CSS";
@@ -292,41 +290,21 @@ constexpr const char* kPopupHideCss =
 // Smart SKU is on when the settings say so, else when the spec template's first spec does.
 bool smart_sku_on(py::handle settings, py::handle product) {
   if (truthy(settings) && truthy(dict_get(settings, "smart_sku", py::bool_(false)))) return true;
-  py::object tpl = spec_template(product);
-  if (tpl.is_none()) return false;
-  py::object specs = dict_get(tpl, "specs", py::list());
-  return truthy(specs) && truthy(dict_get(specs[py::int_(0)], "smart_sku", py::bool_(false)));
+  std::optional<py::object> first = first_template_spec(product);
+  return first && truthy(dict_get(*first, "smart_sku", py::bool_(false)));
 }
 
 // The name of the spec template's first spec; "" when it cannot be read.
 py::object first_template_spec_name(const Uploader& u, py::handle product) {
   py::object name = pystr("");
   try {
-    py::object tpl = spec_template(product);
-    if (!tpl.is_none()) {
-      py::object specs = dict_get(tpl, "specs", py::list());
-      if (truthy(specs)) name = dict_get(specs[py::int_(0)], "name", pystr(""));
-    }
+    if (std::optional<py::object> first = first_template_spec(product))
+      name = dict_get(*first, "name", pystr(""));
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
     u.log("read template for first spec name failed: " + error_text(e));
   }
   return name;
-}
-
-// The SKU image folder of the product: "SKU", else the first alternative that exists.
-py::object sku_folder(const Uploader& u, py::handle folder_path) {
-  py::object path = os_path();
-  py::object folder = path.attr("join")(folder_path, "SKU");
-  if (truthy(path.attr("isdir")(folder))) return folder;
-  for (const char* alt : kSkuFolderAlternatives) {
-    py::object candidate = path.attr("join")(folder_path, alt);
-    if (truthy(path.attr("isdir")(candidate))) {
-      u.log(std::string("SKU文件夹: 使用 ") + alt);
-      return candidate;
-    }
-  }
-  return folder;
 }
 
 // Empties the first spec type, or creates it (with spec images) when the form has none.
@@ -451,8 +429,8 @@ py::object step_handle_specs(py::handle self, const Args& a) {
     u.log("智能识别SKU未开启（上传设置和规格模板均未勾选），跳过规格处理");
     return py::none();
   }
-  py::object folder = sku_folder(u, folder_path);
-  if (!truthy(os_path().attr("isdir")(folder))) {
+  py::object folder = find_sku_folder(u, folder_path);
+  if (folder.is_none()) {
     u.log("SKU文件夹不存在，跳过规格处理");
     return py::none();
   }
@@ -468,8 +446,7 @@ py::object step_handle_specs(py::handle self, const Args& a) {
 
   for (py::handle file_name : images) {
     build_value(u, file_name, folder);
-    py::object stop = u.get_or("_should_stop", py::none());
-    if (truthy(stop) && truthy(stop())) {
+    if (u.stop_requested()) {
       u.log("spec loop: user stopped");
       return py::none();
     }
