@@ -17,9 +17,7 @@ py::object step_fill_reference_price(py::handle self, const Args& a) {
   }
   // The whole part of five times the price, of any size, as int() cuts it.
   const double times_five = float_of(price).cast<double>() * 5.0;
-  PyObject* whole = PyNumber_Long(py::float_(times_five).ptr());
-  if (!whole) throw py::error_already_set();
-  py::object reference = py::reinterpret_steal<py::object>(whole);
+  py::object reference = int_of(py::float_(times_five));
   u.log("参考价: " + text_of(price) + " x 5 = " + text_of(reference));
   u.call("_js_fill_react_input", pystr(sel::REFERENCE_PRICE_INPUT), py::str(reference),
          pystr("参考价"));

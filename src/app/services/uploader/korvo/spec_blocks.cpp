@@ -238,8 +238,7 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
     for (long long ri = 0; ri < row_count && !entered; ++ri) {
       try {
         Locator inp = rows.nth(ri).locator(sel::SPEC_C_INPUT).first();
-        py::object current = inp.count() > 0 ? inp.obj().attr("input_value")() : pystr("");
-        if (!truthy(current.attr("strip")())) {
+        if (inp.count() == 0 || !truthy(stripped(inp.input_value()))) {
           inp.fill(name, 5000);
           u.log("spec(C): filled row " + std::to_string(ri) + " with '" + name + "'");
           entered = true;
@@ -299,8 +298,7 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
       try {
         Locator label = items.nth(j);
         Locator cw = label.locator(".check-wrapper");
-        py::object size_text = cw.count() > 0 ? cw.obj().attr("inner_text")().attr("strip")()
-                                              : py::object(pystr(""));
+        py::str size_text = cw.count() > 0 ? stripped(cw.inner_text()) : pystr("");
         if (size_text.attr("upper")().equal(wanted)) {
           if (label.get_attribute("data-checked") != "true") {
             label.click({.force = true, .timeout = 3000});

@@ -47,7 +47,7 @@ bool try_create_spec_type(const Uploader& u, const std::string& spec_name) {
   for (long long j = 0; j < n; ++j) {
     try {
       Locator option = options.nth(j);
-      const std::string text = text_of(option.obj().attr("inner_text")().attr("strip")());
+      const std::string text = text_of(stripped(option.inner_text()));
       if (!option_names(text, spec_name)) continue;
       option.click({.force = true, .timeout = 3000});
       u.log("_create_spec_type_krv: selected '" + text + "' for '" + spec_name + "'");

@@ -255,32 +255,28 @@ constexpr Layout kNewLayout = {"spec_select(new)", sel::SPEC_CASCADER_LEFT_COL_V
                                sel::SPEC_CASCADER_RIGHT_COL_V2, sel::SPEC_CASCADER_LEFT_ITEM_V2,
                                sel::SPEC_CASCADER_RIGHT_ITEM_V2, false};
 
-py::object trimmed(const std::optional<std::string>& text) {
-  return pystr(text.value_or("")).attr("strip")();
-}
-py::object trimmed(const std::string& text) { return pystr(text).attr("strip")(); }
-
 // The newer layout labels its items with a span; an item without one is read whole.
 py::object label_text(const Locator& item) {
   try {
-    return trimmed(item.locator(kItemLabel).inner_text());
+    return stripped(item.locator(kItemLabel).inner_text());
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
-    return trimmed(item.inner_text());
+    return stripped(item.inner_text());
   }
 }
 
 py::object type_title(const Locator& item, const Layout& l) {
-  return l.older ? trimmed(item.get_attribute("title")) : label_text(item);
+  if (l.older) return stripped(item.get_attribute("title").value_or(""));
+  return label_text(item);
 }
 
 py::object value_text(const Locator& item, const Layout& l) {
   if (!l.older) return label_text(item);
   try {
-    return trimmed(item.inner_text());
+    return stripped(item.inner_text());
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
-    return trimmed(item.get_attribute("title"));
+    return stripped(item.get_attribute("title").value_or(""));
   }
 }
 
