@@ -370,10 +370,8 @@ void build_value(const Uploader& u, py::handle file_name, py::handle folder) {
     if (!confirmed) {
       const long long before = preview_input_count(u);
       const long long values_before = first_type_value_count(u);
-      py::object mode = u.get_or("_manual_spec_mode", py::none());
       u.log("[DIAG] before _try_direct_spec_input: _manual_spec_mode=" +
-            (PyObject_HasAttrString(u.self().ptr(), "_manual_spec_mode") ? text_of(mode)
-                                                                         : std::string("NOT_SET")));
+            text_of(u.get_or("_manual_spec_mode", pystr("NOT_SET"))));
       const bool created = create("_try_direct_spec_input");
       if (created && skipped_by_user(u, name)) return;
       if (!created) {
