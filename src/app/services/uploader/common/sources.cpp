@@ -80,6 +80,7 @@ namespace {
 constexpr const char* kOtherSkuFolders[] = {"SKU图", "sku", "sku图", "属性图"};
 }  // namespace
 
+namespace {
 py::object find_sku_folder(const Uploader& u, py::handle folder_path) {
   py::object path = os_path();
   py::object sku = path.attr("join")(folder_path, "SKU");
@@ -92,6 +93,21 @@ py::object find_sku_folder(const Uploader& u, py::handle folder_path) {
     }
   }
   return py::none();
+}
+}  // namespace
+
+std::optional<SkuImages> sku_images(const Uploader& u, py::handle folder_path) {
+  py::object folder = find_sku_folder(u, folder_path);
+  if (folder.is_none()) {
+    u.log("SKU文件夹不存在，跳过规格处理");
+    return std::nullopt;
+  }
+  py::list names = names_with_ext(folder, image_extensions());
+  if (names.size() == 0) {
+    u.log("SKU文件夹为空，跳过");
+    return std::nullopt;
+  }
+  return SkuImages{folder, names};
 }
 
 py::object find_main_image_folder(py::handle product, std::string* carousel_name) {

@@ -56,10 +56,16 @@ py::object spec_template(py::handle product);
 // template or its "specs" are empty.
 std::optional<py::object> first_template_spec(py::handle product);
 
-// The SKU image folder of the product folder `folder_path`: its "SKU" folder, else the first of
-// "SKU图", "sku", "sku图", "属性图" that is a folder (logged "SKU文件夹: 使用 <name>"); None
-// when there is none.
-py::object find_sku_folder(const Uploader& u, py::handle folder_path);
+// The SKU images of the product folder `folder_path`, as both spec steps take them: the SKU
+// image folder (its "SKU" folder, else the first of "SKU图", "sku", "sku图", "属性图" that is a
+// folder, logged "SKU文件夹: 使用 <name>") and its images in natural order. Nothing when there
+// is no such folder (logged "SKU文件夹不存在，跳过规格处理") or it holds no image ("SKU文件夹为空，
+// 跳过").
+struct SkuImages {
+  py::object folder;
+  py::list names;
+};
+std::optional<SkuImages> sku_images(const Uploader& u, py::handle folder_path);
 
 // The main images to upload, at most `limit`: without fission the first ones in order; with
 // fission the cover at the fission index (wrapping around the images by the interpreter's

@@ -3,7 +3,6 @@
 // second is the size block and keeps the product's ticks, every further one is a custom
 // block. Colour and custom blocks are emptied and refilled with one value per SKU image; a
 // form without any block gets a new spec type when the spec template asks for smart SKU.
-#include "common/files.hpp"
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -69,16 +68,10 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
 py::object step_handle_specs(py::handle self, const Args& a) {
   py::handle product = a[0];
   Uploader u(self);
-  py::object sku_dir = find_sku_folder(u, product.attr("folder_path"));
-  if (sku_dir.is_none()) {
-    u.log("SKU文件夹不存在，跳过规格处理");
-    return py::none();
-  }
-  py::list images = names_with_ext(sku_dir, image_extensions());
-  if (images.size() == 0) {
-    u.log("SKU文件夹为空，跳过");
-    return py::none();
-  }
+  std::optional<SkuImages> sku = sku_images(u, product.attr("folder_path"));
+  if (!sku) return py::none();
+  const py::object& sku_dir = sku->folder;
+  const py::list& images = sku->names;
 
   Locator containers = u.page().locator(sel::SPEC_CONTAINERS);
   const long long count = containers.count();

@@ -427,23 +427,15 @@ py::object step_handle_specs(py::handle self, const Args& a) {
     u.log("智能识别SKU未开启（上传设置和规格模板均未勾选），跳过规格处理");
     return py::none();
   }
-  py::object folder = find_sku_folder(u, folder_path);
-  if (folder.is_none()) {
-    u.log("SKU文件夹不存在，跳过规格处理");
-    return py::none();
-  }
-  py::list images = names_with_ext(folder, image_extensions());
-  if (images.size() == 0) {
-    u.log("SKU文件夹为空，跳过");
-    return py::none();
-  }
+  std::optional<SkuImages> sku = sku_images(u, folder_path);
+  if (!sku) return py::none();
   if (!prepare_first_spec_type(u, product)) return py::none();
 
   u.page().add_style_tag(kPopupHideCss);
   u.log("[CSS] injected popup-hide rule");
 
-  for (py::handle file_name : images) {
-    build_value(u, file_name, folder);
+  for (py::handle file_name : sku->names) {
+    build_value(u, file_name, sku->folder);
     if (u.stop_requested()) {
       u.log("spec loop: user stopped");
       return py::none();
