@@ -41,8 +41,8 @@ bool try_create_spec_type(const Uploader& u, const std::string& spec_name) {
   u.pause(800, 1200);
 
   Locator options = page.locator(kOptions);
-  u.log("_create_spec_type_krv: found " + std::to_string(options.count()) + " options");
   const long long n = options.count();
+  u.log("_create_spec_type_krv: found " + std::to_string(n) + " options");
   for (long long j = 0; j < n; ++j) {
     try {
       Locator option = options.nth(j);

@@ -100,8 +100,8 @@ py::object try_direct_spec_input(py::handle self, const Args& a) {
       u.log("spec_create: text mode detected (no cascader)");
       return truthy(u.call("_try_text_spec_input", spec_name));
     }
-    Locator slot = first.locator(sel::SPEC_INLINE_CREATE_SLOT);
-    if (slot.count() > 0) {
+    if (slots > 0) {
+      Locator slot = first.locator(sel::SPEC_INLINE_CREATE_SLOT);
       u.log("spec_create: inline create mode detected");
       if (truthy(u.call("_try_inline_spec_create", spec_name, slot.first().obj()))) return true;
       u.log("spec_create: inline create failed, trying two-column selector");
