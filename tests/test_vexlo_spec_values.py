@@ -139,6 +139,22 @@ def test_popup_closing(uploader, open_vexlo_form, ok, tail):
     assert values_of(page) == ["蓝色"]
 
 
+def test_a_page_closed_while_the_popup_closes_creates_nothing(uploader, open_vexlo_form):
+    page = open_vexlo_form(specs=[cascader_type("颜色")], popup_ok="stuck")
+    pause = uploader.sleep_random
+
+    def close_in_the_watch(lo, hi):
+        pause(lo, hi)
+        if (lo, hi) == (400, 700) and "spec_create(popup): clicked OK button" in uploader.log_lines:
+            page.close()
+
+    uploader.sleep_random = close_in_the_watch
+    assert uploader._try_popup_spec_create("蓝色", page.locator(".sim-spec-type").first) is False
+    assert uploader.log_lines[-1].startswith("spec_create(popup) failed: ")
+    assert "has been closed" in uploader.log_lines[-1]
+    assert "spec_create(popup): popup check done" not in uploader.log_lines
+
+
 def test_popup_creation_without_a_container(uploader):
     assert uploader._try_popup_spec_create("蓝色", None) is False
     assert uploader.log_lines == ["spec_create(popup) failed: 'NoneType' object has no attribute 'locator'"]

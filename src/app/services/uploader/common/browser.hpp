@@ -154,11 +154,7 @@ class Context {
   std::vector<Page> pages() const;
   // Every context of the browser this context belongs to (this one included).
   std::vector<Context> browser_contexts() const;
-  void on_page(py::handle listener) const { o_.attr("on")("page", listener); }
-  void remove_page_listener(py::handle listener) const {
-    o_.attr("remove_listener")("page", listener);
-  }
-  // on_page(listener) for as long as the answer lives.
+  // `listener` is called with each page the context opens, for as long as the answer lives.
   [[nodiscard]] PageSubscription subscribe_pages(py::object listener) const {
     return PageSubscription(o_, std::move(listener));
   }

@@ -52,6 +52,11 @@ void Uploader::adopt(const Page& tab) const {
   py::setattr(fetcher(), "_page", tab.obj());
 }
 
+bool Uploader::stop_requested() const {
+  py::object should_stop = get_or("_should_stop", py::none());
+  return truthy(should_stop) && truthy(should_stop());
+}
+
 py::object Uploader::get_or(const char* name, py::handle dflt) const {
   return getattr_or(self_, name, dflt);
 }

@@ -79,6 +79,9 @@ class Uploader {
   py::object current_page_attr() const { return get_or("_page", py::none()); }
   void adopt(const Page& tab) const;  // _page, then the fetcher's _page
   py::object fetcher() const { return get_or("_fetcher", py::none()); }
+  // Whether the current run's stop request (_should_stop, called only when it is set) asks to
+  // stop.
+  bool stop_requested() const;
 
   py::object get(const char* name) const { return self_.attr(name); }
   py::object get_or(const char* name, py::handle dflt) const;

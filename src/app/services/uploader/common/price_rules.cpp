@@ -8,13 +8,6 @@ namespace up {
 
 namespace {
 
-// float(x), as the interpreter converts it (texts with full-width digits, "1e3", " 5 ", ...).
-py::float_ to_float(py::handle x) {
-  PyObject* r = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyFloat_Type), x.ptr());
-  if (!r) throw py::error_already_set();
-  return py::reinterpret_steal<py::float_>(r);
-}
-
 // A rule's SKU names: a false value reads "", a text stays itself, anything else (a size 38)
 // is taken in its text form; white space is stripped at both ends.
 py::str sku_names(py::handle rule, const char* key) {
@@ -24,8 +17,6 @@ py::str sku_names(py::handle rule, const char* key) {
   return v.attr("strip")();
 }
 
-std::string rule_tag(size_t index) { return "区间价: 规则[" + std::to_string(index) + "] "; }
-
 bool op_is(py::handle op, std::initializer_list<const char*> texts) {
   for (const char* t : texts)
     if (op.equal(pystr(t))) return true;
@@ -33,6 +24,8 @@ bool op_is(py::handle op, std::initializer_list<const char*> texts) {
 }
 
 }  // namespace
+
+std::string rule_tag(size_t index) { return "区间价: 规则[" + std::to_string(index) + "] "; }
 
 std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, size_t index) {
   PriceRule r;
@@ -45,7 +38,7 @@ std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, siz
     return std::nullopt;
   }
   try {
-    r.value = to_float(r.value_str).cast<double>();
+    r.value = float_of(r.value_str).cast<double>();
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
     u.log(rule_tag(index) + "数值无效 " + text_of(r.value_str) + "，跳过");
@@ -64,7 +57,7 @@ double rule_new_price(double base, py::handle op, double value) {
 
 py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle base_price,
                         size_t index) {
-  const double base = to_float(base_price).cast<double>();
+  const double base = float_of(base_price).cast<double>();
   const double new_price = rule_new_price(base, rule.op, rule.value);
   std::string price = formatted(py::float_(new_price), ".2f");
   u.log(rule_tag(index) + "sku1=" + text_of(rule.sku1) + " sku2=" + text_of(rule.sku2) +
@@ -85,6 +78,42 @@ std::optional<py::object> rules_to_apply(const Uploader& u, py::handle settings,
   }
   u.log("区间价: 共 " + std::to_string(py::len(rules)) + " 条规则");
   return rules;
+}
+
+namespace {
+// The value names of one level of a rule, each once (a select's option named twice would be
+// ticked and then unticked again).
+py::list level_names(const Uploader& u, const py::str& text) {
+  if (!truthy(text)) return py::list();
+  return distinct(u.call("_split_multi_sku", text));
+}
+}  // namespace
+
+void for_each_price_rule(const Uploader& u, py::handle settings, py::handle base_price,
+                         const Locator& selects, const char* selects_noun,
+                         const std::function<void(const RuleToApply&)>& apply) {
+  std::optional<py::object> rules = rules_to_apply(u, settings, base_price);
+  if (!rules) return;
+  const long long select_count = selects.count();
+  u.log("区间价: 检测到 " + std::to_string(select_count) + " 个" + selects_noun);
+  dismiss_dropdowns(u);
+  u.pause(200, 300);
+
+  size_t index = 0;
+  for (py::handle raw : *rules) {
+    const size_t i = index++;
+    std::optional<PriceRule> rule = read_price_rule(u, raw, i);
+    if (!rule) continue;
+    RuleToApply r{i, rule_price_text(u, *rule, base_price, i), level_names(u, rule->sku1),
+                  level_names(u, rule->sku2), false, false, select_count};
+    r.filter1 = !r.sku1.empty() && select_count >= 1;
+    r.filter2 = !r.sku2.empty() && select_count >= 2;
+    if (!r.filter1 && !r.filter2) {
+      u.log(rule_tag(i) + "页面没有可筛选该SKU的下拉框，跳过");
+      continue;
+    }
+    apply(r);
+  }
 }
 
 py::list split_multi_sku(py::handle text) {

@@ -5,7 +5,9 @@
 // written with format(x, ".2f") and a value is shown as str(float).
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "common/binding.hpp"
 #include "common/host.hpp"
@@ -49,6 +51,31 @@ py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle bas
 // 跳过"); otherwise the list, after "区间价: 共 N 条规则".
 std::optional<py::object> rules_to_apply(const Uploader& u, py::handle settings,
                                          py::handle base_price);
+
+// "区间价: 规则[i] ", the start of every line about rule number `index`.
+std::string rule_tag(size_t index);
+
+// A rule of settings "price_rules" ready to apply: its number (0-based, skipped rules count),
+// its price text and the value names of each level (each name once), whether the batch row
+// has a select that filters each level it names, and how many SKU filter selects it has.
+struct RuleToApply {
+  size_t index;
+  py::str price;
+  py::list sku1, sku2;
+  bool filter1, filter2;
+  long long select_count;
+};
+
+// The interval rules as both modules apply them through the batch row's SKU filter selects
+// (`selects`, first-level values first). Nothing happens when rules_to_apply answers
+// nothing. Otherwise counts the selects, logs "区间价: 检测到 N 个<selects_noun>", closes any
+// open dropdown, pauses 200-300 ms, then reads (read_price_rule) and prices (rule_price_text)
+// each rule in order and splits each level's names through the instance's _split_multi_sku.
+// A rule that no select can filter would price every row: it is skipped with "区间价: 规则[i]
+// 页面没有可筛选该SKU的下拉框，跳过"; every other rule goes to `apply`.
+void for_each_price_rule(const Uploader& u, py::handle settings, py::handle base_price,
+                         const Locator& selects, const char* selects_noun,
+                         const std::function<void(const RuleToApply&)>& apply);
 
 // Value names of a rule's SKU text: split at every run of commas, full-width commas and
 // white space (all that the interpreter counts as white space), empty pieces dropped, order

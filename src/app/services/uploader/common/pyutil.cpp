@@ -41,6 +41,8 @@ size_t char_count(std::string_view s) {
   return count;
 }
 
+py::str stripped(std::string_view utf8) { return pystr(utf8).attr("strip")(); }
+
 std::string repr_of(py::handle obj) {
   py::object r = py::reinterpret_steal<py::object>(PyObject_Repr(obj.ptr()));
   if (!r) throw py::error_already_set();
@@ -71,6 +73,12 @@ py::object add(py::handle a, py::handle b) {
 
 py::object float_of(py::handle v) {
   PyObject* r = PyNumber_Float(v.ptr());
+  if (!r) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+
+py::object int_of(py::handle v) {
+  PyObject* r = PyNumber_Long(v.ptr());
   if (!r) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
 }

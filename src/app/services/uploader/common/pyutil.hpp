@@ -22,12 +22,14 @@ std::string text_of(py::handle obj);           // str(obj) as UTF-8
 py::str pystr(std::string_view utf8);          // UTF-8 -> str
 std::string prefix(std::string_view utf8, size_t n_chars);  // first n code points
 size_t char_count(std::string_view utf8);
+py::str stripped(std::string_view utf8);       // str.strip(): all Unicode white space
 std::string repr_of(py::handle obj);           // repr(obj)
 std::string formatted(py::handle value, const char* spec);  // format(value, spec)
 bool contains(std::string_view hay, std::string_view needle);
 bool truthy(py::handle obj);                   // bool(obj), raising on error
 py::object add(py::handle a, py::handle b);    // a + b
 py::object float_of(py::handle v);             // float(v): ValueError/TypeError as float() raises
+py::object int_of(py::handle v);               // int(v) of a number: cut toward zero, any size
 py::object rounded(py::handle v, int ndigits); // round(v, ndigits)
 
 // ---- raising -----------------------------------------------------------------------------

@@ -68,6 +68,48 @@ py::object spec_template(py::handle product) {
   return parse(path);
 }
 
+std::optional<py::object> first_template_spec(py::handle product) {
+  py::object tpl = spec_template(product);
+  if (tpl.is_none()) return std::nullopt;
+  py::object specs = dict_get(tpl, "specs", py::list());
+  if (!truthy(specs)) return std::nullopt;
+  return specs[py::int_(0)];
+}
+
+namespace {
+constexpr const char* kOtherSkuFolders[] = {"SKU图", "sku", "sku图", "属性图"};
+}  // namespace
+
+namespace {
+py::object find_sku_folder(const Uploader& u, py::handle folder_path) {
+  py::object path = os_path();
+  py::object sku = path.attr("join")(folder_path, "SKU");
+  if (truthy(path.attr("isdir")(sku))) return sku;
+  for (const char* name : kOtherSkuFolders) {
+    py::object candidate = path.attr("join")(folder_path, name);
+    if (truthy(path.attr("isdir")(candidate))) {
+      u.log(std::string("SKU文件夹: 使用 ") + name);
+      return candidate;
+    }
+  }
+  return py::none();
+}
+}  // namespace
+
+std::optional<SkuImages> sku_images(const Uploader& u, py::handle folder_path) {
+  py::object folder = find_sku_folder(u, folder_path);
+  if (folder.is_none()) {
+    u.log("SKU文件夹不存在，跳过规格处理");
+    return std::nullopt;
+  }
+  py::list names = names_with_ext(folder, image_extensions());
+  if (names.size() == 0) {
+    u.log("SKU文件夹为空，跳过");
+    return std::nullopt;
+  }
+  return SkuImages{folder, names};
+}
+
 py::object find_main_image_folder(py::handle product, std::string* carousel_name) {
   py::object path = os_path();
   py::object folder_path = product.attr("folder_path");

@@ -4,6 +4,7 @@
 // only ever taken from inside its folder.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/files.hpp"
@@ -51,6 +52,20 @@ MainImages main_images(const Uploader& u, py::handle product, const char* found_
 // host's spec-template reader, imported afresh at each call; None when no candidate file
 // exists. The first existing file is the template, whatever it holds.
 py::object spec_template(py::handle product);
+// The first spec of the product's spec template (spec_template); nothing when there is no
+// template or its "specs" are empty.
+std::optional<py::object> first_template_spec(py::handle product);
+
+// The SKU images of the product folder `folder_path`, as both spec steps take them: the SKU
+// image folder (its "SKU" folder, else the first of "SKU图", "sku", "sku图", "属性图" that is a
+// folder, logged "SKU文件夹: 使用 <name>") and its images in natural order. Nothing when there
+// is no such folder (logged "SKU文件夹不存在，跳过规格处理") or it holds no image ("SKU文件夹为空，
+// 跳过").
+struct SkuImages {
+  py::object folder;
+  py::list names;
+};
+std::optional<SkuImages> sku_images(const Uploader& u, py::handle folder_path);
 
 // The main images to upload, at most `limit`: without fission the first ones in order; with
 // fission the cover at the fission index (wrapping around the images by the interpreter's

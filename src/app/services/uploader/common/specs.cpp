@@ -136,16 +136,10 @@ class Comparison {
 
 py::object verify_filled_specs(py::handle self, const Args& a) {
   Uploader u(self);
-  py::object tpl = spec_template(a[0]);
-  if (tpl.is_none()) {
-    u.log("[比对规格] 未找到模板文件，跳过比对");
-    return py::none();
-  }
-  py::object tpl_specs = field(tpl, "specs", py::list());
-  if (!truthy(tpl_specs)) {
-    u.log("[比对规格] 模板无规格数据，跳过比对");
-    return py::none();
-  }
+  std::optional<TemplateSpecs> tpl =
+      template_specs(u, a[0], "[比对规格] 未找到模板文件，跳过比对", "[比对规格] 模板无规格数据，跳过比对");
+  if (!tpl) return py::none();
+  const py::object& tpl_specs = tpl->specs;
 
   u.log("[比对规格] 抓取页面规格信息...");
   py::object page_result;
@@ -180,6 +174,29 @@ py::object verify_filled_specs(py::handle self, const Args& a) {
 }
 
 }  // namespace
+
+std::optional<TemplateSpecs> template_specs(const Uploader& u, py::handle product,
+                                            const char* missing_line, const char* empty_line) {
+  py::object tpl = spec_template(product);
+  if (tpl.is_none()) {
+    u.log(missing_line);
+    return std::nullopt;
+  }
+  py::object specs = dict_get(tpl, "specs", py::list());
+  if (!truthy(specs)) {
+    if (empty_line) u.log(empty_line);
+    return std::nullopt;
+  }
+  return TemplateSpecs{tpl, specs};
+}
+
+std::optional<TemplateSpecs> template_to_fill(const Uploader& u, py::handle product,
+                                              const char* empty_line) {
+  std::optional<TemplateSpecs> t =
+      template_specs(u, product, "未找到匹配的规格模板，跳过填入规格", empty_line);
+  if (t) u.log("从模板加载 " + std::to_string(py::len(t->specs)) + " 个规格");
+  return t;
+}
 
 void add_spec_scraper(ClassBuilder& cb, const char* script_name) {
   g_scrape_script = script_name;

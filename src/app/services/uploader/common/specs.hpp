@@ -1,13 +1,33 @@
 // The spec check both uploaders run after their template specs are on the form: the page's
 // spec types, values and notes are read back through the host's scrape script and compared
 // with the product's spec template. One flow; each module brings its own data (the scrape
-// script's name and the marks its comparison lines carry).
+// script's name and the marks its comparison lines carry). Also the opening the steps that
+// fill or check the template's specs share.
 #pragma once
+
+#include <optional>
 
 #include "common/binding.hpp"
 #include "common/host.hpp"
 
 namespace up {
+
+// A product's spec template and its "specs".
+struct TemplateSpecs {
+  py::object tpl, specs;
+};
+
+// The spec template of a step that fills or checks the template's specs: nothing, after
+// `missing_line`, when the product has none; nothing when it has no specs (after `empty_line`,
+// when one is given); otherwise the template and its specs.
+std::optional<TemplateSpecs> template_specs(const Uploader& u, py::handle product,
+                                            const char* missing_line, const char* empty_line);
+
+// template_specs as the template-fill steps open: "未找到匹配的规格模板，跳过填入规格" when the
+// product has no template, `empty_line` (when given) when it has no specs; after that
+// "从模板加载 N 个规格".
+std::optional<TemplateSpecs> template_to_fill(const Uploader& u, py::handle product,
+                                              const char* empty_line);
 
 // The mark each kind of comparison line carries after its tag.
 struct SpecMarks {

@@ -17,9 +17,7 @@ py::object step_fill_reference_price(py::handle self, const Args& a) {
   }
   // The whole part of five times the price, of any size, as int() cuts it.
   const double times_five = float_of(price).cast<double>() * 5.0;
-  PyObject* whole = PyNumber_Long(py::float_(times_five).ptr());
-  if (!whole) throw py::error_already_set();
-  py::object reference = py::reinterpret_steal<py::object>(whole);
+  py::object reference = int_of(py::float_(times_five));
   u.log("参考价: " + text_of(price) + " x 5 = " + text_of(reference));
   u.call("_js_fill_react_input", pystr(sel::REFERENCE_PRICE_INPUT), py::str(reference),
          pystr("参考价"));
@@ -40,7 +38,8 @@ py::object click_batch_set_btn(py::handle self, const Args& a) {
   const std::string label = text_of(arg_str(a[0], "label"));
   Uploader u(self);
   Locator btn = u.page().locator(sel::BATCH_PRICE_BTN);
-  if (btn.count() == 0) {
+  const long long count = btn.count();
+  if (count == 0) {
     u.log(std::string("[DIAG] 批量设置按钮不存在: selector=") + sel::BATCH_PRICE_BTN + " (" + label + ")");
     return py::none();
   }
@@ -48,7 +47,7 @@ py::object click_batch_set_btn(py::handle self, const Args& a) {
   const bool is_visible = btn.is_visible();
   std::string classes;
   if (!quietly([&] { classes = btn.get_attribute("class").value_or(""); })) classes = "(error)";
-  u.log("[DIAG] 批量设置按钮状态 (" + label + "): count=" + std::to_string(btn.count()) +
+  u.log("[DIAG] 批量设置按钮状态 (" + label + "): count=" + std::to_string(count) +
         " visible=" + py_bool_text(is_visible) + " disabled=" + py_bool_text(is_disabled) +
         " class=" + prefix(classes, 80));
 
@@ -111,8 +110,8 @@ py::object step_price_stock(py::handle self, const Args& a) {
   quietly([&] { page.locator(".sku-batch").first().scroll_into_view_if_needed(); });
   // An earlier run's interval rules leave the SKU selects addressing their own rows only;
   // the base values belong on every row.
-  py::object selects = page.locator(kSkuSelects).obj();
-  u.call("_deselect_all_krv_selects", selects, py::int_(Locator(selects).count()));
+  Locator selects = page.locator(kSkuSelects);
+  u.call("_deselect_all_krv_selects", selects.obj(), selects.count());
   u.pause(300, 500);
   if (truthy(stock)) {
     // A number (100) is typed as its text.

@@ -1,8 +1,8 @@
 // The batch row's SKU filter selects: multi-selects whose dropdowns open in portal elements
 // elsewhere in the page, with a select-all item "全部" ticked by default. Resetting them
 // leaves no value chosen; option clicking chooses the given values in one select.
+#include "common/filter_selects.hpp"
 #include "common/price_rules.hpp"
-#include "common/shared.hpp"
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -63,37 +63,18 @@ constexpr const char* kDiagnosePortals = R"JS(() => {
 
 py::object deselect_all_krv_selects(py::handle self, const Args& a) {
   Locator selects(py::reinterpret_borrow<py::object>(a[0]));
-  const long long n = std::min<long long>(to_ll(arg_int(a[1], "select_count")), 2);
+  const long long count = to_ll(arg_int(a[1], "select_count"));
   Uploader u(self);
-  u.log("[DIAG] _deselect_all: 重置 " + std::to_string(n) + " 个SKU筛选下拉框");
-  for (long long i = 0; i < n; ++i) {
-    const std::string tag = "[DIAG] _deselect_all: select[" + std::to_string(i) + "] ";
-    try {
-      Locator select = selects.nth(i);
-      if (select.count() == 0) {
-        u.log(tag + "不存在，跳过");
-        continue;
-      }
-      select.locator(kSelectHeader).click({.force = true, .timeout = 3000});
-      u.pause(300, 400);
-      const std::string first = text_of(u.page().evaluate(kSelectAllItem, pystr("toggle")));
-      u.log(tag + "点击1 -> " + first);
-      u.pause(200, 300);
-      if (first == "WAS_UNCHECKED") {
-        // Ticking the select-all item ticked every value: once more unticks them all.
-        const std::string second = text_of(u.page().evaluate(kSelectAllItem, pystr("toggle")));
-        u.log(tag + "点击2(取消全选) -> " + second);
-        u.pause(200, 300);
-      }
-      dismiss_dropdowns(u);
-      u.pause(200, 300);
-      u.log(tag + "重置完成");
-    } catch (py::error_already_set& e) {
-      if (!is_ordinary(e)) throw;
-      u.log(tag + "异常: " + error_text(e));
-      quietly([&] { dismiss_dropdowns(u); });
-    }
-  }
+  const SelectAllReset how{
+      "[DIAG] _deselect_all: ",
+      [](const Locator& select) {
+        select.locator(kSelectHeader).click({.force = true, .timeout = 3000});
+      },
+      [&] { return text_of(u.page().evaluate(kSelectAllItem, pystr("toggle"))); },
+      200,
+      300,
+  };
+  reset_filter_selects(u, selects, count, how);
   return py::none();
 }
 

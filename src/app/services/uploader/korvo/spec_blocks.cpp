@@ -3,40 +3,13 @@
 // second is the size block and keeps the product's ticks, every further one is a custom
 // block. Colour and custom blocks are emptied and refilled with one value per SKU image; a
 // form without any block gets a new spec type when the spec template asks for smart SKU.
-#include "common/files.hpp"
 #include "korvo/korvo.hpp"
 
 namespace korvo {
 namespace {
 
-// Where the SKU images live when the product folder has no "SKU" folder, in this order.
-constexpr const char* kOtherSkuFolders[] = {"SKU图", "sku", "sku图", "属性图"};
-
 // Polls for the new spec type's row box before its rows are filled.
 constexpr int kRowBoxPolls = 50;
-
-// The product's SKU folder: "SKU", else the first of the other names that is a folder (that
-// one is named in a log line); None when there is none.
-py::object find_sku_folder(const Uploader& u, py::handle product) {
-  py::object path = os_path();
-  py::object folder = product.attr("folder_path");
-  py::object sku = path.attr("join")(folder, "SKU");
-  if (truthy(path.attr("isdir")(sku))) return sku;
-  for (const char* name : kOtherSkuFolders) {
-    py::object candidate = path.attr("join")(folder, name);
-    if (truthy(path.attr("isdir")(candidate))) {
-      u.log(std::string("SKU文件夹: 使用 ") + name);
-      return candidate;
-    }
-  }
-  return py::none();
-}
-
-// The stop request of the current run: `_should_stop` is called only when it is set.
-bool stop_requested(const Uploader& u) {
-  py::object should_stop = u.get_or("_should_stop", py::none());
-  return truthy(should_stop) && truthy(should_stop());
-}
 
 // The SKU value name the host derives from an image file name.
 py::object sku_name(const Uploader& u, py::handle img_name) {
@@ -53,14 +26,9 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
   bool smart_sku = false;
   py::object first_name = py::none();
   try {
-    py::object tpl = spec_template(product);
-    if (!tpl.is_none()) {
-      py::object specs = tpl.attr("get")("specs", py::list());
-      if (truthy(specs)) {
-        py::object first = specs[py::int_(0)];
-        first_name = first.attr("get")("name", "");
-        smart_sku = truthy(first.attr("get")("smart_sku", false));
-      }
+    if (std::optional<py::object> first = first_template_spec(product)) {
+      first_name = first->attr("get")("name", "");
+      smart_sku = truthy(first->attr("get")("smart_sku", false));
     }
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
@@ -81,30 +49,29 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
   u.call("_enable_spec_image_krv");
   u.log("_step_handle_specs: spec image switch handled");
 
-  for (int i = 0; i < kRowBoxPolls; ++i) {
-    if (u.page().locator(kSpecRowBox).count() > 0) {
-      u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
-      u.log("_step_handle_specs: SKU fill on new row complete");
-      return;
+  bool appeared = false;
+  {
+    WaitScope waiting;
+    for (int i = 0; i < kRowBoxPolls && !appeared; ++i) {
+      appeared = u.page().locator(kSpecRowBox).count() > 0;
+      if (!appeared) u.pause(200, 300);
     }
-    u.pause(200, 300);
   }
-  u.log("_step_handle_specs: .goods-spec-row-box did not appear (timeout)");
+  if (!appeared) {
+    u.log("_step_handle_specs: .goods-spec-row-box did not appear (timeout)");
+    return;
+  }
+  u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
+  u.log("_step_handle_specs: SKU fill on new row complete");
 }
 
 py::object step_handle_specs(py::handle self, const Args& a) {
   py::handle product = a[0];
   Uploader u(self);
-  py::object sku_dir = find_sku_folder(u, product);
-  if (sku_dir.is_none()) {
-    u.log("SKU文件夹不存在，跳过规格处理");
-    return py::none();
-  }
-  py::list images = names_with_ext(sku_dir, image_extensions());
-  if (images.size() == 0) {
-    u.log("SKU文件夹为空，跳过");
-    return py::none();
-  }
+  std::optional<SkuImages> sku = sku_images(u, product.attr("folder_path"));
+  if (!sku) return py::none();
+  const py::object& sku_dir = sku->folder;
+  const py::list& images = sku->names;
 
   Locator containers = u.page().locator(sel::SPEC_CONTAINERS);
   const long long count = containers.count();
@@ -238,7 +205,7 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
       u.log("spec(A): upload err: " + error_text(e));
     }
     u.pause(500, 500);
-    if (stop_requested(u)) break;
+    if (u.stop_requested()) break;
   }
   return py::none();
 }
@@ -264,8 +231,7 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
     for (long long ri = 0; ri < row_count && !entered; ++ri) {
       try {
         Locator inp = rows.nth(ri).locator(sel::SPEC_C_INPUT).first();
-        py::object current = inp.count() > 0 ? inp.obj().attr("input_value")() : pystr("");
-        if (!truthy(current.attr("strip")())) {
+        if (inp.count() == 0 || !truthy(stripped(inp.input_value()))) {
           inp.fill(name, 5000);
           u.log("spec(C): filled row " + std::to_string(ri) + " with '" + name + "'");
           entered = true;
@@ -297,7 +263,7 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
       }
     }
     u.pause(300, 500);
-    if (stop_requested(u)) break;
+    if (u.stop_requested()) break;
   }
   return py::none();
 }
@@ -325,8 +291,7 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
       try {
         Locator label = items.nth(j);
         Locator cw = label.locator(".check-wrapper");
-        py::object size_text = cw.count() > 0 ? cw.obj().attr("inner_text")().attr("strip")()
-                                              : py::object(pystr(""));
+        py::str size_text = cw.count() > 0 ? stripped(cw.inner_text()) : pystr("");
         if (size_text.attr("upper")().equal(wanted)) {
           if (label.get_attribute("data-checked") != "true") {
             label.click({.force = true, .timeout = 3000});
@@ -357,7 +322,7 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
         u.log("spec(B): custom fill err: " + error_text(e));
       }
     }
-    if (stop_requested(u)) break;
+    if (u.stop_requested()) break;
   }
   return py::none();
 }

@@ -2,6 +2,7 @@
 // (with the host's own filler when the script gives no usable answer), and step 12.6, the
 // size chart switched off.
 #include "common/form_steps.hpp"
+#include "common/specs.hpp"
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -15,14 +16,9 @@ constexpr size_t kLogChars = 500;
 
 py::object step_fill_specs(py::handle self, const Args& a) {
   Uploader u(self);
-  py::object tpl = spec_template(a[0]);
-  if (tpl.is_none()) {
-    u.log("未找到匹配的规格模板，跳过填入规格");
-    return py::none();
-  }
-  py::object specs = tpl.attr("get")("specs", py::list());
-  if (!truthy(specs)) return py::none();
-  u.log("从模板加载 " + std::to_string(py::len(specs)) + " 个规格");
+  std::optional<TemplateSpecs> t = template_to_fill(u, a[0], nullptr);
+  if (!t) return py::none();
+  const py::object &tpl = t->tpl, &specs = t->specs;
 
   py::object script = read_text_file(page_script_path(kFillScript), "utf-8");
   Page page = u.page();

@@ -41,24 +41,21 @@ bool try_create_spec_type(const Uploader& u, const std::string& spec_name) {
   u.pause(800, 1200);
 
   Locator options = page.locator(kOptions);
-  u.log("_create_spec_type_krv: found " + std::to_string(options.count()) + " options");
-  bool matched = false;
   const long long n = options.count();
+  u.log("_create_spec_type_krv: found " + std::to_string(n) + " options");
   for (long long j = 0; j < n; ++j) {
     try {
       Locator option = options.nth(j);
-      const std::string text = text_of(option.obj().attr("inner_text")().attr("strip")());
+      const std::string text = text_of(stripped(option.inner_text()));
       if (!option_names(text, spec_name)) continue;
       option.click({.force = true, .timeout = 3000});
       u.log("_create_spec_type_krv: selected '" + text + "' for '" + spec_name + "'");
-      matched = true;
       u.pause(500, 800);
       return true;
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
     }
   }
-  if (matched) return true;
   u.log("_create_spec_type_krv: no matching option for '" + spec_name + "'");
   page.press("Escape");
   return false;

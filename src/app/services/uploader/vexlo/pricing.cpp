@@ -46,90 +46,59 @@ py::object step_price_stock(py::handle self, const Args& a) {
 py::object wait_for_batch_price_applied(py::handle self, const Args& a) {
   py::int_ timeout_ms = arg_int(a[0], "timeout_ms");
   Uploader u(self);
-  const double timeout_s = ms_to_seconds(timeout_ms);
-  const double deadline = monotonic_s() + timeout_s;
   py::handle json = mod(env().json);
-  for (long long poll = 0; monotonic_s() < deadline; ++poll) {
-    bool ok = false;
+  const double start = now_s();
+  long long polls = 0;
+  const bool shown = poll_until(u, ms_to_seconds(timeout_ms), 80, 120, [&] {
+    ++polls;
     py::object answer = u.page().evaluate(kSuccessToastPoll);
     try {
-      ok = truthy(json.attr("loads")(answer).attr("get")("ok"));
+      return truthy(json.attr("loads")(answer).attr("get")("ok"));
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+      return false;
     }
-    if (ok) {
-      const auto elapsed = static_cast<long long>((monotonic_s() - deadline + timeout_s) * 1000);
-      u.log("批量设置成功提示已出现 (poll " + std::to_string(poll + 1) + ", " +
-            std::to_string(elapsed) + "ms)");
-      return py::none();
-    }
-    u.pause(80, 120);
-  }
-  raise_runtime("批量设置价格/库存未出现成功提示 (超时 " + text_of(timeout_ms) + "ms)");
+  });
+  if (!shown) raise_runtime("批量设置价格/库存未出现成功提示 (超时 " + text_of(timeout_ms) + "ms)");
+  const auto elapsed = static_cast<long long>((now_s() - start) * 1000);
+  u.log("批量设置成功提示已出现 (poll " + std::to_string(polls) + ", " + std::to_string(elapsed) +
+        "ms)");
+  return py::none();
 }
 
 // ---- interval price rules ------------------------------------------------------------
-
-std::string rule_no(size_t i) { return std::to_string(i); }
-
-// The value names of one level of a rule, each named value once (a value named twice would
-// be ticked and then unticked again).
-py::list level_names(const Uploader& u, const py::str& text) {
-  if (!truthy(text)) return py::list();
-  return distinct(u.call("_split_multi_sku", text));
-}
 
 py::object apply_price_range(py::handle self, const Args& a) {
   py::dict settings = arg_dict(a[0], "settings");
   py::str base_price = arg_str(a[1], "base_price");
   Uploader u(self);
-  std::optional<py::object> rules = rules_to_apply(u, settings, base_price);
-  if (!rules) return py::none();
   Locator selects = filter_selects(u);
-  const long long select_count = selects.count();
-  u.log("区间价: 检测到 " + std::to_string(select_count) + " 个筛选下拉框");
-  dismiss_dropdowns(u);
-  u.pause(200, 300);
-
-  size_t idx = 0;
-  for (py::handle rule : *rules) {
-    const size_t i = idx++;
-    std::optional<PriceRule> r = read_price_rule(u, rule, i);
-    if (!r) continue;
-    py::str price = rule_price_text(u, *r, base_price, i);
-    py::list sku1 = level_names(u, r->sku1);
-    py::list sku2 = level_names(u, r->sku2);
-    const bool filter1 = py::len(sku1) > 0 && select_count >= 1;
-    const bool filter2 = py::len(sku2) > 0 && select_count >= 2;
-    // Without a filter the batch row addresses every row: the rule's price would replace
-    // the base price everywhere.
-    if (!filter1 && !filter2) {
-      u.log("区间价: 规则[" + rule_no(i) + "] 页面没有可筛选该SKU的下拉框，跳过");
-      continue;
-    }
-    if (i > 0) u.call("_deselect_all_vx_sku_filters", selects.obj(), select_count);
-    const std::string label1 = "一级SKU[规则" + rule_no(i) + "]";
-    if (filter1) {
-      if (!truthy(u.call("_click_antd_select_options", selects.nth(0).obj(), sku1, pystr(label1),
-                         "skip_reset"_a = i > 0))) {
-        u.log("区间价: 规则[" + rule_no(i) + "] 一级SKU匹配失败，跳过");
-        continue;
+  for_each_price_rule(u, settings, base_price, selects, "筛选下拉框", [&](const RuleToApply& r) {
+    const std::string n = std::to_string(r.index);
+    // The first rule's option picking clears each select's "all" choice itself; every later
+    // rule resets the selects first, and its picking skips that clearing.
+    const bool later = r.index > 0;
+    if (later) u.call("_deselect_all_vx_sku_filters", selects.obj(), r.select_count);
+    const std::string label1 = "一级SKU[规则" + n + "]";
+    if (r.filter1) {
+      if (!truthy(u.call("_click_antd_select_options", selects.nth(0).obj(), r.sku1,
+                         pystr(label1), "skip_reset"_a = later))) {
+        u.log(rule_tag(r.index) + "一级SKU匹配失败，跳过");
+        return;
       }
       u.log("区间价[" + label1 + "] ======DEBUG_v30_CLOSE_DISABLED======");
     }
-    if (filter2 &&
-        !truthy(u.call("_click_antd_select_options", selects.nth(1).obj(), sku2,
-                       pystr("二级SKU[规则" + rule_no(i) + "]"), "skip_reset"_a = i > 0))) {
-      u.log("区间价: 规则[" + rule_no(i) + "] 二级SKU匹配失败，跳过");
-      continue;
+    if (r.filter2 && !truthy(u.call("_click_antd_select_options", selects.nth(1).obj(), r.sku2,
+                                    pystr("二级SKU[规则" + n + "]"), "skip_reset"_a = later))) {
+      u.log(rule_tag(r.index) + "二级SKU匹配失败，跳过");
+      return;
     }
-    u.call("_js_fill_react_input", pystr(sel::PRICE_INPUT), price,
-           pystr("区间价[规则" + rule_no(i) + "]"));
+    u.call("_js_fill_react_input", pystr(sel::PRICE_INPUT), r.price, pystr("区间价[规则" + n + "]"));
     u.pause(300, 500);
     u.page().locator(sel::BATCH_PRICE_BTN).click({.force = true});
-    u.log("区间价: 规则[" + rule_no(i) + "] 已批量设置价格为 " + text_of(price));
+    u.log(rule_tag(r.index) + "已批量设置价格为 " + text_of(r.price));
     u.call("_wait_for_batch_price_applied");
-  }
+  });
   return py::none();
 }
 

@@ -2,6 +2,7 @@
 // select-all item, and picking exactly a rule's values in one of them. The existence checks,
 // the select-all handling and the picks are page scripts that read the open dropdown and
 // click its items; the wanted texts travel as the scripts' argument.
+#include "common/filter_selects.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace vexlo {
@@ -89,38 +90,16 @@ constexpr const char* kClearIcon = ".sp-select-all-closeicon";
 
 py::object deselect_all_vx_sku_filters(py::handle self, const Args& a) {
   Locator selects(py::reinterpret_borrow<py::object>(a[0]));
-  const long long num = std::min<long long>(to_ll(arg_int(a[1], "select_count")), 2);
+  const long long count = to_ll(arg_int(a[1], "select_count"));
   Uploader u(self);
-  const std::string tag = "[DIAG] _deselect_all_vx: ";
-  u.log(tag + "重置 " + std::to_string(num) + " 个SKU筛选下拉框");
-  for (long long i = 0; i < num; ++i) {
-    const std::string sel_tag = tag + "select[" + std::to_string(i) + "] ";
-    try {
-      Locator select = selects.nth(i);
-      if (select.count() == 0) {
-        u.log(sel_tag + "不存在，跳过");
-        continue;
-      }
-      select.click();
-      u.pause(300, 400);
-      const std::string r1 = text_of(u.page().evaluate(kCheckToggle));
-      u.log(sel_tag + "点击1 -> " + r1);
-      u.pause(250, 350);
-      if (r1 == "WAS_UNCHECKED") {
-        // The first click ticked every value; the second unticks them all.
-        const std::string r2 = text_of(u.page().evaluate(kCheckToggle));
-        u.log(sel_tag + "点击2(取消全选) -> " + r2);
-        u.pause(250, 350);
-      }
-      dismiss_dropdowns(u);
-      u.pause(200, 300);
-      u.log(sel_tag + "重置完成");
-    } catch (py::error_already_set& e) {
-      if (!is_ordinary(e)) throw;
-      u.log(sel_tag + "异常: " + error_text(e));
-      quietly([&] { dismiss_dropdowns(u); });
-    }
-  }
+  const SelectAllReset how{
+      "[DIAG] _deselect_all_vx: ",
+      [](const Locator& select) { select.click(); },
+      [&] { return text_of(u.page().evaluate(kCheckToggle)); },
+      250,
+      350,
+  };
+  reset_filter_selects(u, selects, count, how);
   return py::none();
 }
 

@@ -2,6 +2,7 @@
 // then the template handed whole to the application's fill script, which enters the values
 // and their notes. Whether the page then holds the template's specs is step 11.61's check.
 #include "common/form_steps.hpp"
+#include "common/specs.hpp"
 #include "vexlo/spec_page.hpp"
 
 namespace vexlo {
@@ -44,17 +45,9 @@ long long create_missing_types(const Uploader& u, py::handle specs) {
 
 py::object step_fill_specs(py::handle self, const Args& a) {
   Uploader u(self);
-  py::object tpl = spec_template(a[0]);
-  if (tpl.is_none()) {
-    u.log("未找到匹配的规格模板，跳过填入规格");
-    return py::none();
-  }
-  py::object specs = dict_get(tpl, "specs", py::list());
-  if (!truthy(specs)) {
-    u.log("规格模板为空，跳过");
-    return py::none();
-  }
-  u.log("从模板加载 " + num(py::len(specs)) + " 个规格");
+  std::optional<TemplateSpecs> t = template_to_fill(u, a[0], "规格模板为空，跳过");
+  if (!t) return py::none();
+  const py::object &tpl = t->tpl, &specs = t->specs;
 
   if (create_missing_types(u, specs) > 0) {
     try {

@@ -62,13 +62,16 @@ py::object try_text_spec_input(py::handle self, const Args& a) {
     u.log("_try_text_spec_input: filled \"" + text_of(spec_name) + "\", blured, pre_upload=" +
           num(before) + ", polling...");
 
-    for (int round = 1; round <= kUploadEntryPolls; ++round) {
-      u.pause(90, 110);
-      const long long now = preview_input_count(u);
-      if (now > before) {
-        u.log("_try_text_spec_input: upload entry appeared (round " + num(round) + ", count " +
-              num(before) + "->" + num(now) + ")");
-        return true;
+    {
+      WaitScope waiting;
+      for (int round = 1; round <= kUploadEntryPolls; ++round) {
+        u.pause(90, 110);
+        const long long now = preview_input_count(u);
+        if (now > before) {
+          u.log("_try_text_spec_input: upload entry appeared (round " + num(round) + ", count " +
+                num(before) + "->" + num(now) + ")");
+          return true;
+        }
       }
     }
     u.log("_try_text_spec_input: upload entry NOT appeared after 5000ms (count=" +
@@ -97,8 +100,8 @@ py::object try_direct_spec_input(py::handle self, const Args& a) {
       u.log("spec_create: text mode detected (no cascader)");
       return truthy(u.call("_try_text_spec_input", spec_name));
     }
-    Locator slot = first.locator(sel::SPEC_INLINE_CREATE_SLOT);
-    if (slot.count() > 0) {
+    if (slots > 0) {
+      Locator slot = first.locator(sel::SPEC_INLINE_CREATE_SLOT);
       u.log("spec_create: inline create mode detected");
       if (truthy(u.call("_try_inline_spec_create", spec_name, slot.first().obj()))) return true;
       u.log("spec_create: inline create failed, trying two-column selector");
@@ -143,6 +146,8 @@ bool finish_creation(const Uploader& u, const std::string& tag, py::handle spec_
     if (!is_ordinary(e)) throw;
     u.log(tag + ": OK button not found, checkmark alone may suffice");
   }
+  // A closed page ends the watch with its error: no closing of the popup is confirmed then.
+  WaitScope waiting;
   for (int pass = 1; pass <= kFooterPasses; ++pass) {
     u.pause(400, 700);
     try {
@@ -158,7 +163,7 @@ bool finish_creation(const Uploader& u, const std::string& tag, py::handle spec_
         u.log(tag + ": popup visible but OK gone, waiting");
       }
     } catch (py::error_already_set& e) {
-      if (!is_ordinary(e)) throw;
+      if (!is_swallowable(e)) throw;
       u.log(tag + ": popup check done");
       return true;
     }
@@ -178,23 +183,26 @@ py::object try_popup_spec_create(py::handle self, const Args& a) {
     Locator picker = locator_arg(a[1]).locator(kCascaderPicker).last();
     Locator link = page.locator(sel::SPEC_POPUP_CREATE_LINK);
     bool seen = false;
-    for (int t = 0; t < kPopupTries && !seen; ++t) {
-      const std::string retry = "(retry=" + num(t) + ")";
-      picker.click({.force = true, .timeout = 5000});
-      u.log(tag + ": clicked cascader " + retry);
-      u.pause(1000 + 500 * t, 1500 + 500 * t);
-      seen = quietly([&] {
-        link.wait_for("visible", 8000);
-        u.log(tag + ": create-type link appeared " + retry);
-      });
-      if (seen) break;
-      u.log(tag + ": create-type link not visible " + retry);
-      u.guarded([&] {
-        Locator cancel = page.locator(sel::SPEC_POPUP_CANCEL);
-        if (cancel.count() < 1) return;
-        cancel.click({.force = true, .timeout = 1000});
-        u.pause(200, 400);
-      });
+    {
+      WaitScope waiting;  // a closed page ends the tries with its error
+      for (int t = 0; t < kPopupTries && !seen; ++t) {
+        const std::string retry = "(retry=" + num(t) + ")";
+        picker.click({.force = true, .timeout = 5000});
+        u.log(tag + ": clicked cascader " + retry);
+        u.pause(1000 + 500 * t, 1500 + 500 * t);
+        seen = quietly([&] {
+          link.wait_for("visible", 8000);
+          u.log(tag + ": create-type link appeared " + retry);
+        });
+        if (seen) break;
+        u.log(tag + ": create-type link not visible " + retry);
+        u.guarded([&] {
+          Locator cancel = page.locator(sel::SPEC_POPUP_CANCEL);
+          if (cancel.count() < 1) return;
+          cancel.click({.force = true, .timeout = 1000});
+          u.pause(200, 400);
+        });
+      }
     }
     if (!seen) {
       u.log(tag + ": create-type link never appeared after 3 retries");
@@ -247,32 +255,28 @@ constexpr Layout kNewLayout = {"spec_select(new)", sel::SPEC_CASCADER_LEFT_COL_V
                                sel::SPEC_CASCADER_RIGHT_COL_V2, sel::SPEC_CASCADER_LEFT_ITEM_V2,
                                sel::SPEC_CASCADER_RIGHT_ITEM_V2, false};
 
-py::object trimmed(const std::optional<std::string>& text) {
-  return pystr(text.value_or("")).attr("strip")();
-}
-py::object trimmed(const std::string& text) { return pystr(text).attr("strip")(); }
-
 // The newer layout labels its items with a span; an item without one is read whole.
 py::object label_text(const Locator& item) {
   try {
-    return trimmed(item.locator(kItemLabel).inner_text());
+    return stripped(item.locator(kItemLabel).inner_text());
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
-    return trimmed(item.inner_text());
+    return stripped(item.inner_text());
   }
 }
 
 py::object type_title(const Locator& item, const Layout& l) {
-  return l.older ? trimmed(item.get_attribute("title")) : label_text(item);
+  if (l.older) return stripped(item.get_attribute("title").value_or(""));
+  return label_text(item);
 }
 
 py::object value_text(const Locator& item, const Layout& l) {
   if (!l.older) return label_text(item);
   try {
-    return trimmed(item.inner_text());
+    return stripped(item.inner_text());
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
-    return trimmed(item.get_attribute("title"));
+    return stripped(item.get_attribute("title").value_or(""));
   }
 }
 

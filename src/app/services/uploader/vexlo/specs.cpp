@@ -253,14 +253,17 @@ py::object upload_spec_preview(py::handle self, const Args& a) {
 
     py::object result;
     bool increased = false;
-    for (int round = 0; round < kVerifyPolls && !increased; ++round) {
-      u.pause(90, 110);
-      result = page.evaluate(kPreviewVerifyJs, pre);
-      increased = truthy(dict_get(result, "increased", py::none()));
-    }
-    if (!increased) {
-      result = page.evaluate(kPreviewVerifyJs, pre);
-      increased = truthy(dict_get(result, "increased", py::none()));
+    {
+      WaitScope waiting;
+      for (int round = 0; round < kVerifyPolls && !increased; ++round) {
+        u.pause(90, 110);
+        result = page.evaluate(kPreviewVerifyJs, pre);
+        increased = truthy(dict_get(result, "increased", py::none()));
+      }
+      if (!increased) {
+        result = page.evaluate(kPreviewVerifyJs, pre);
+        increased = truthy(dict_get(result, "increased", py::none()));
+      }
     }
     const std::string total = text_of(dict_get(result, "total", py::none()));
     u.log("spec_preview verify: boxes=" + text_of(dict_get(result, "boxes", py::none())) +
@@ -280,8 +283,6 @@ py::object upload_spec_preview(py::handle self, const Args& a) {
 
 // ---- step 11 -------------------------------------------------------------------------------
 
-constexpr const char* kSkuFolderAlternatives[] = {"SKU图", "sku", "sku图", "属性图"};
-
 // Fixed layers 4 px from the right edge at z-index 1000 cover the spec area's controls.
 constexpr const char* kPopupHideCss =
     R"CSS([style*="z-index: 1000"][style*="position: fixed"][style*="right: 4px"] { display: none !important; })CSS";
@@ -289,41 +290,21 @@ constexpr const char* kPopupHideCss =
 // Smart SKU is on when the settings say so, else when the spec template's first spec does.
 bool smart_sku_on(py::handle settings, py::handle product) {
   if (truthy(settings) && truthy(dict_get(settings, "smart_sku", py::bool_(false)))) return true;
-  py::object tpl = spec_template(product);
-  if (tpl.is_none()) return false;
-  py::object specs = dict_get(tpl, "specs", py::list());
-  return truthy(specs) && truthy(dict_get(specs[py::int_(0)], "smart_sku", py::bool_(false)));
+  std::optional<py::object> first = first_template_spec(product);
+  return first && truthy(dict_get(*first, "smart_sku", py::bool_(false)));
 }
 
 // The name of the spec template's first spec; "" when it cannot be read.
 py::object first_template_spec_name(const Uploader& u, py::handle product) {
   py::object name = pystr("");
   try {
-    py::object tpl = spec_template(product);
-    if (!tpl.is_none()) {
-      py::object specs = dict_get(tpl, "specs", py::list());
-      if (truthy(specs)) name = dict_get(specs[py::int_(0)], "name", pystr(""));
-    }
+    if (std::optional<py::object> first = first_template_spec(product))
+      name = dict_get(*first, "name", pystr(""));
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
     u.log("read template for first spec name failed: " + error_text(e));
   }
   return name;
-}
-
-// The SKU image folder of the product: "SKU", else the first alternative that exists.
-py::object sku_folder(const Uploader& u, py::handle folder_path) {
-  py::object path = os_path();
-  py::object folder = path.attr("join")(folder_path, "SKU");
-  if (truthy(path.attr("isdir")(folder))) return folder;
-  for (const char* alt : kSkuFolderAlternatives) {
-    py::object candidate = path.attr("join")(folder_path, alt);
-    if (truthy(path.attr("isdir")(candidate))) {
-      u.log(std::string("SKU文件夹: 使用 ") + alt);
-      return candidate;
-    }
-  }
-  return folder;
 }
 
 // Empties the first spec type, or creates it (with spec images) when the form has none.
@@ -389,10 +370,8 @@ void build_value(const Uploader& u, py::handle file_name, py::handle folder) {
     if (!confirmed) {
       const long long before = preview_input_count(u);
       const long long values_before = first_type_value_count(u);
-      py::object mode = u.get_or("_manual_spec_mode", py::none());
       u.log("[DIAG] before _try_direct_spec_input: _manual_spec_mode=" +
-            (PyObject_HasAttrString(u.self().ptr(), "_manual_spec_mode") ? text_of(mode)
-                                                                         : std::string("NOT_SET")));
+            text_of(u.get_or("_manual_spec_mode", pystr("NOT_SET"))));
       const bool created = create("_try_direct_spec_input");
       if (created && skipped_by_user(u, name)) return;
       if (!created) {
@@ -448,25 +427,16 @@ py::object step_handle_specs(py::handle self, const Args& a) {
     u.log("智能识别SKU未开启（上传设置和规格模板均未勾选），跳过规格处理");
     return py::none();
   }
-  py::object folder = sku_folder(u, folder_path);
-  if (!truthy(os_path().attr("isdir")(folder))) {
-    u.log("SKU文件夹不存在，跳过规格处理");
-    return py::none();
-  }
-  py::list images = names_with_ext(folder, image_extensions());
-  if (images.size() == 0) {
-    u.log("SKU文件夹为空，跳过");
-    return py::none();
-  }
+  std::optional<SkuImages> sku = sku_images(u, folder_path);
+  if (!sku) return py::none();
   if (!prepare_first_spec_type(u, product)) return py::none();
 
   u.page().add_style_tag(kPopupHideCss);
   u.log("[CSS] injected popup-hide rule");
 
-  for (py::handle file_name : images) {
-    build_value(u, file_name, folder);
-    py::object stop = u.get_or("_should_stop", py::none());
-    if (truthy(stop) && truthy(stop())) {
+  for (py::handle file_name : sku->names) {
+    build_value(u, file_name, sku->folder);
+    if (u.stop_requested()) {
       u.log("spec loop: user stopped");
       return py::none();
     }
