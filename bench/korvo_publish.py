@@ -10,28 +10,17 @@ runs (a step's time runs from its progress call to the next one).
 from __future__ import annotations
 
 import argparse
-import os
+import shutil
 import statistics
 import sys
 import tempfile
-import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.environ.get("UPLOADER_HOST_ROOT", os.path.join(REPO, "build", "root")),
-                os.path.join(REPO, "host"), REPO, os.path.join(REPO, "tests")]
-os.environ["UPLOADER_PAUSE_SCALE"] = "0"
+from publish_timing import PublishTimes, empty_templates, origin
 
 from app.services.uploader.korvo import KorvoUploader  # noqa: E402
 from backoffice.sim import BackOffice  # noqa: E402
-from products import Templates  # noqa: E402
-from scraper_tool.fetcher import BrowserFetcher  # noqa: E402
-from scraper_tool.utils import template_io  # noqa: E402
-
 from korvo_sample import KNOBS, SETTINGS, priced_product  # noqa: E402
-
-
-def origin(url: str) -> str:
-    return url[: url.index("/", len("https://"))]
+from scraper_tool.fetcher import BrowserFetcher  # noqa: E402
 
 
 def main() -> None:
@@ -40,36 +29,25 @@ def main() -> None:
     args = parser.parse_args()
 
     root = tempfile.mkdtemp(prefix="korvo-bench-")
-    templates = Templates(*(os.path.join(root, d) for d in ("attrs", "specs", "hangtags")))
-    templates.clear()
-    template_io.ATTR_DIR, template_io.SPEC_DIR = templates.attr_dir, templates.spec_dir
-    template_io.HANG_TAG_DIR = templates.hang_tag_dir
-    product = priced_product(root, templates)
+    product = priced_product(root, empty_templates(root))
 
     backoffice = BackOffice({"korvo": origin(KorvoUploader.KORVO_MANAGE_URL)})
     backoffice.set("korvo", **KNOBS)
-    per_step: dict[str, list[float]] = {}
-    totals = []
-    for _ in range(args.runs):
-        fetcher = BrowserFetcher(setup_context=backoffice.install)
-        try:
-            uploader = KorvoUploader(fetcher)
-            marks: list[tuple[str, float]] = []
-            start = time.perf_counter()
-            result = uploader.publish_product(
-                product, dict(SETTINGS), 0, step_callback=lambda name: marks.append((name, time.perf_counter())))
-            end = time.perf_counter()
-        finally:
-            fetcher.close()
-        if result != (True, 0, ""):
-            sys.exit(f"publish failed: {result}")
-        totals.append(end - start)
-        for (name, t), (_, t_next) in zip(marks, marks[1:] + [("", end)]):
-            per_step.setdefault(name, []).append(t_next - t)
+    times = PublishTimes()
+    try:
+        for _ in range(args.runs):
+            fetcher = BrowserFetcher(setup_context=backoffice.install)
+            try:
+                result = times.publish(KorvoUploader(fetcher), product, dict(SETTINGS))
+            finally:
+                fetcher.close()
+            if result != (True, 0, ""):
+                sys.exit(f"publish failed: {result}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
-    print(f"KorvoUploader: {args.runs} products, median {statistics.median(totals):.2f} s per product")
-    for name, times in per_step.items():
-        print(f"  {statistics.median(times) * 1000:8.1f} ms  {name}")
+    print(f"KorvoUploader: {args.runs} products, median {statistics.median(times.totals):.2f} s per product")
+    print("\n".join(times.step_lines(statistics.median)))
 
 
 if __name__ == "__main__":

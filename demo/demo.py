@@ -66,14 +66,33 @@ def make_sample_product() -> Product:
     return Product(folder)
 
 
+# Each platform's spec template, bound to the product while that platform's uploader runs.
+# The first platform: its colours are the SKU images (smart SKU, with their preview images),
+# its sizes the template's values with their notes. The second: the colour rows are refilled
+# from the SKU images, then take the template's names and notes; the sizes stay as the form
+# has them.
+SPEC_TEMPLATES = {
+    "vexlo": "spec = 颜色\nsmart_sku = true\nspec = 尺码\nvalues = S, M\nnotes = 偏大, 标准\n",
+    "korvo": "spec = 颜色\nvalues = 红色, 蓝色\nnotes = 偏大, 标准\n",
+}
+
+SETTINGS = {
+    "title_selection_mode": "按顺序选取", "stock": "200", "gen_product_code": True, "delivery_time": 2,
+    # Blue rows 5 more, M rows at 90 %: one price per SKU row after the base price.
+    "price_rules": [{"sku1": "蓝色", "op": "+", "value": "5"}, {"sku2": "M", "op": "x", "value": "90"}],
+    # The second platform's buy-alone price: the group price times 1.1.
+    "single_price_op": "乘", "single_price_value": "1.1",
+}
+
+
 def write_templates(product: Product) -> None:
     for d in (template_io.ATTR_DIR, template_io.SPEC_DIR, template_io.HANG_TAG_DIR):
         os.makedirs(d, exist_ok=True)
-    name = product.property_library
-    with open(os.path.join(template_io.ATTR_DIR, name + ".txt"), "w", encoding="utf-8") as f:
+    with open(os.path.join(template_io.ATTR_DIR, product.property_library + ".txt"), "w", encoding="utf-8") as f:
         f.write(f"category = {CATEGORY['vexlo']}\nattr.材质 = 棉\nattr.风格 = 简约\n")
-    with open(os.path.join(template_io.SPEC_DIR, name + ".txt"), "w", encoding="utf-8") as f:
-        f.write("spec = 颜色\nvalues = 红色, 蓝色\nnotes = , \n")
+    for platform, text in SPEC_TEMPLATES.items():
+        with open(os.path.join(template_io.SPEC_DIR, f"演示规格-{platform}.txt"), "w", encoding="utf-8") as f:
+            f.write(text)
 
 
 def run(module_name: str, class_name: str, platform: str, product: Product, backoffice: BackOffice,
@@ -86,9 +105,8 @@ def run(module_name: str, class_name: str, platform: str, product: Product, back
         uploader.echo = True
         uploader.pause_scale = args.pause_scale
         uploader.MAX_STEP_RETRIES = 1
-        settings = {"title_selection_mode": "按顺序选取", "stock": "200", "gen_product_code": True,
-                    "price_rules": [], "delivery_time": 2}
-        result = uploader.publish_product(product, settings, 0,
+        product.template_bindings = {"spec": f"演示规格-{platform}"}
+        result = uploader.publish_product(product, dict(SETTINGS), 0,
                                           step_callback=lambda name: print(f"  -> {name}", flush=True))
     except Exception as e:  # an exception the step retry let through reaches the host
         result = f"exception {type(e).__name__}: {e}"
@@ -120,8 +138,9 @@ def main() -> None:
         origins[platform] = url[: url.index("/", len("https://"))]
         targets.append((module_name, class_name, platform))
     backoffice = BackOffice(origins)
-    # The second platform's SKU table lists the product's colours (its SKU images) by size.
-    backoffice.set("korvo", sku_levels=[["红色", "蓝色"], ["S", "M"]])
+    # The second platform's SKU table lists the product's colours (its SKU images) by size, and
+    # its back office refuses a row left without a price.
+    backoffice.set("korvo", sku_levels=[["红色", "蓝色"], ["S", "M"]], validate_sku=True)
     print(f"sample product: {product.folder_path}")
     try:
         for module_name, class_name, platform in targets:

@@ -190,7 +190,9 @@ def open_korvo_form(backoffice, fetcher):
 def scraper(monkeypatch):
     """The host's script loader serves a scrape script whose window.__scrapeSpecs answers
     scraper["answer"] (or runs scraper["body"], a function body, when set); the names it was
-    asked for go to scraper["loaded"]."""
+    asked for go to scraper["loaded"]. For tests that need an answer no simulated form gives
+    (a failing or malformed scrape, specs the comparison is tried on); the others read the
+    form through the host's own specs_vexlo.js / specs_krv.js."""
     from scraper_tool import browser_widget
 
     state = {"answer": None, "body": None, "loaded": []}
@@ -202,12 +204,3 @@ def scraper(monkeypatch):
 
     monkeypatch.setattr(browser_widget, "_load_js", load_js)
     return state
-
-
-@pytest.fixture
-def page_specs(scraper):
-    """The scrape script answers the spec values of the SKU levels the first platform's form
-    was opened with (knob "sku_levels")."""
-    scraper["body"] = ("return {specs: (window.__SIM__.sku_levels || []).map("
-                       "(values, i) => ({name: '规格' + i, values, notes: []}))};")
-    return scraper

@@ -39,6 +39,58 @@ def spec_state(page) -> dict:
     return page.evaluate("() => window.__specState()")
 
 
+# The second module's steps whose calls tests look at.
+KORVO_SPIED = ["_step_price_stock", "_apply_price_range", "_step_fill_merchant_code"]
+
+
+def korvo_spying_host(korvo_cls):
+    """A host subclass of the second module's `korvo_cls` whose every step is the module's
+    own: it keeps the form's state (`form_state`) and what its spec section shows
+    (`spec_state`) as the publish step starts, notes each `retry_step` call (name, retries)
+    in `retries`, and records the calls of the KORVO_SPIED steps as (name, args) in `calls`
+    before running them, raising instead what `fail` names for a step (an exception, or a
+    list of them consumed one per call)."""
+
+    class Host(keeping_form_state(korvo_cls)):
+        spec_state = None
+
+        def __init__(self, fetcher=None):
+            super().__init__(fetcher)
+            self.calls: list[tuple[str, tuple]] = []
+            self.fail: dict = {}
+            self.retries: list[tuple[str, object]] = []
+
+        def retry_step(self, action, name, max_retries=None):
+            self.retries.append((name, max_retries))
+            return super().retry_step(action, name, max_retries=max_retries)
+
+        def _record(self, name, args):
+            self.calls.append((name, args))
+            err = self.fail.get(name)
+            if isinstance(err, list):
+                err = err.pop(0) if err else None
+            if err is not None:
+                raise err
+
+        def called(self, name):
+            return [args for n, args in self.calls if n == name]
+
+        def _step_publish(self, *args):
+            self.spec_state = spec_state(self.page)
+            return super()._step_publish(*args)
+
+    def spy(name):
+        def method(self, *args):
+            self._record(name, args)
+            return getattr(super(Host, self), name)(*args)
+        method.__name__ = name
+        return method
+
+    for name in KORVO_SPIED:
+        setattr(Host, name, spy(name))
+    return Host
+
+
 class Product:
     """A product record as the host hands it in (read by attribute)."""
 

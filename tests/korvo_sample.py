@@ -1,15 +1,30 @@
-"""A product for the second module's whole publish run (the 21-step test and the benchmark):
-SKU images for a colour block, an attribute and a spec template, a price, interval price rules
-and merchant codes, with the simulated form's SKU table of the same colours and sizes."""
+"""Sample products of the second module: one whose category the simulated category page
+offers in all its forms (for the step and driver tests), and a priced one for the whole
+publish run (the 21-step test and the benchmark): SKU images for a colour block, an attribute
+and a spec template, a price, interval price rules and merchant codes, with the simulated
+form's SKU table of the same colours and sizes."""
 from __future__ import annotations
 
 import os
 
 from helpers import Product
-from products import image, product_folder
+from products import image, product_folder, template_product
 
-# The form: the spec blocks' colours (refilled from the SKU images) and sizes (left as they
-# are), the same values in the SKU table, and a back office that refuses unpriced rows.
+SAMPLE_TEMPLATE = "category = 女装>上衣>衬衫\nattr.材质 = 棉\nattr.风格 = 通勤|简约\n"
+
+
+def sample_product(root, templates, **fields):
+    """A product folder (three main images, one title) bound to an attribute template whose
+    category the simulated category page offers in all its forms."""
+    product = template_product(root, templates, SAMPLE_TEMPLATE, product_name="连衣裙")
+    for name, value in fields.items():
+        setattr(product, name, value)
+    return product
+
+
+# The priced product's form: the spec blocks' colours (refilled from the SKU images) and
+# sizes (left as they are), the same values in the SKU table, and a back office that refuses
+# unpriced rows.
 KNOBS = {"sku_levels": [["红色", "蓝色"], ["S", "M"]], "validate_sku": True}
 
 SETTINGS = {

@@ -8,8 +8,8 @@ import shutil
 
 import pytest
 
-from helpers import Product, sim_state, step_lines
-from korvo_stand_ins import sample_product, stand_in_class
+from helpers import Product, korvo_spying_host, sim_state, step_lines
+from korvo_sample import sample_product
 
 STEPS = [
     (1, "预发布页填写信息"), (2, "检查类目并确认发布"), (3, "上传主图"), (5, "填写标题"),
@@ -22,7 +22,7 @@ STEPS = [
 
 @pytest.fixture
 def uploader(korvo_module, fetcher):
-    return stand_in_class(korvo_module)(fetcher)
+    return korvo_spying_host(korvo_module.KorvoUploader)(fetcher)
 
 
 @pytest.fixture
@@ -80,7 +80,7 @@ def test_main_images_do_not_carry_over_to_the_next_product(korvo_module, fetcher
     backoffice.set("korvo", form="newer")
     seen = []
 
-    class Host(stand_in_class(korvo_module)):
+    class Host(korvo_spying_host(korvo_module.KorvoUploader)):
         def _step_upload_long_image(self, product):
             seen.append(list(self._main_image_paths))
 

@@ -1,4 +1,4 @@
-"""One whole publish_product run of the second module with no step stood in for: a product
+"""One whole publish_product run of the plain second module, no step spied on: a product
 with SKU images, templates, a price, interval price rules and merchant codes goes through all
 21 steps on the simulated back office, which refuses rows without stock or price."""
 from __future__ import annotations

@@ -10,7 +10,7 @@ import re
 import pytest
 
 from helpers import Product, sim_state
-from korvo_stand_ins import sample_product, stand_in_class
+from korvo_sample import sample_product
 from products import image, make_video, product_folder, write_file
 
 PORTRAIT, LANDSCAPE, NEARLY = (90, 160), (160, 90), (136, 240)
@@ -312,8 +312,8 @@ def test_long_image_skips(korvo, open_korvo_form, paths, knobs, lines):
 # ---- through publish_product ---------------------------------------------------------------------------
 
 def test_steps_1_to_14_in_a_run(korvo_module, backoffice, fetcher, tmp_path, templates):
-    """A product from the category page through the media steps; the spec and pricing steps
-    (not built yet) are stood in for."""
+    """A product from the category page through the whole run: what the media steps left on
+    the form as the publish step starts, and the video-upload wait."""
     product = sample_product(tmp_path, templates)
     folder = product.folder_path
     for name in ("1.jpg", "2.jpg"):
@@ -322,7 +322,7 @@ def test_steps_1_to_14_in_a_run(korvo_module, backoffice, fetcher, tmp_path, tem
     write_file(os.path.join(folder, "视频", "Korvo竖版.mp4"), make_video(PORTRAIT))
     backoffice.set("korvo", video_crop=True, video_shown_after=1, details_preset=2, white_bg_preset=1,
                    long_image_preset=1)
-    uploader = stand_in_class(korvo_module)(fetcher)
+    uploader = korvo_module.KorvoUploader(fetcher)
     form = {}
 
     def progress(name):

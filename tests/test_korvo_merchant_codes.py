@@ -1,28 +1,16 @@
 """Step 13.5 of the second module: merchant codes built from the spec values the form shows
-(read through the host's scrape script, here one the test provides) and typed into the code
-column of the simulated SKU table."""
+(read from the simulated spec blocks through the host's specs_krv.js; through a test-provided
+script where a test needs an answer no form gives) and typed into the code column of the
+simulated SKU table."""
 from __future__ import annotations
-
-import json
 
 import pytest
 
 from helpers import Product, sim_state
 
-COLOURS_SIZES = [{"name": "颜色", "values": ["红", "蓝"], "notes": []},
-                 {"name": "尺码", "values": ["S", "M"], "notes": []}]
-
-
-@pytest.fixture
-def page_specs(monkeypatch):
-    """Sets what the host's scrape script answers for the page's specs."""
-    from scraper_tool import browser_widget
-
-    def provide(answer):
-        script = "window.__scrapeSpecs = () => (" + json.dumps(answer, ensure_ascii=False) + ");"
-        monkeypatch.setattr(browser_widget, "_load_js",
-                            lambda name: script if name == "specs_krv.js" else None)
-    return provide
+# The spec blocks of the form: the colours 红 and 蓝, and the sizes S and M ticked.
+COLOURS_SIZES = [{"kind": "color", "rows": ["红", "蓝"]}, "size"]
+LEVELS = [["红", "蓝"], ["S", "M"]]
 
 
 def codes(page):
@@ -46,9 +34,8 @@ def codes(page):
     ({"sku_tables_before": [["商品信息", "状态", "操作"]]},
      ["A100-红-S", "A100-红-M", "A100-蓝-S", "A100-蓝-M"], "4/4"),
 ])
-def test_codes_go_into_the_code_column(korvo, open_korvo_form, page_specs, knobs, expected, done):
-    page = open_korvo_form(**{"sku_levels": [["红", "蓝"], ["S", "M"]], **knobs})
-    page_specs({"specs": COLOURS_SIZES})
+def test_codes_go_into_the_code_column(korvo, open_korvo_form, knobs, expected, done):
+    page = open_korvo_form(**{"sku_levels": LEVELS, "spec_blocks": COLOURS_SIZES, **knobs})
     korvo._step_fill_merchant_code(Product(property_library=" A100 "))
     assert korvo.log_lines == ["[商家编码] 规格组合: [2, 2]", "[商家编码] 共 4 个编码待填写",
                                "[商家编码] 填写完成: " + done]
@@ -58,40 +45,46 @@ def test_codes_go_into_the_code_column(korvo, open_korvo_form, page_specs, knobs
     assert [values[f"code_{i}"] for i in range(len(expected))] == expected
 
 
-def test_specs_without_values_are_no_factor(korvo, open_korvo_form, page_specs):
-    page = open_korvo_form(sku_levels=[["a", "b", "c"], ["x", "y"]])
-    page_specs({"specs": [{"name": "A", "values": ["a", "b", "c"]}, {"name": "B", "values": []},
-                          {"name": "C", "values": ["x", "y"]}]})
+def test_specs_without_values_are_no_factor(korvo, open_korvo_form):
+    page = open_korvo_form(sku_levels=[["a", "b", "c"], ["x", "y"]],
+                           spec_blocks=[{"kind": "custom", "name": "A", "rows": ["a", "b", "c"]},
+                                        {"kind": "custom", "name": "B"},
+                                        {"kind": "custom", "name": "C", "rows": ["x", "y"]}])
     korvo._step_fill_merchant_code(Product(property_library="P"))
     assert korvo.log_lines[:2] == ["[商家编码] 规格组合: [3, 2]", "[商家编码] 共 6 个编码待填写"]
     assert codes(page) == ["P-a-x", "P-a-y", "P-b-x", "P-b-y", "P-c-x", "P-c-y"]
 
 
-@pytest.mark.parametrize("answer, item, line", [
-    ({"specs": COLOURS_SIZES}, " ", "[商家编码] 货号为空，跳过"),
-    (["not", "a", "mapping"], "A1", "[商家编码] 未获取到页面规格数据，跳过"),
-    ({"specs": []}, "A1", "[商家编码] 未获取到页面规格数据，跳过"),
-    ({"specs": [{"name": "颜色", "values": []}]}, "A1", "[商家编码] 规格值为空，跳过"),
+@pytest.mark.parametrize("blocks, item, line", [
+    (COLOURS_SIZES, " ", "[商家编码] 货号为空，跳过"),
+    ([], "A1", "[商家编码] 未获取到页面规格数据，跳过"),                    # a form without spec blocks
+    ([{"kind": "color"}], "A1", "[商家编码] 规格值为空，跳过"),          # a colour block without named rows
 ])
-def test_skips(korvo, open_korvo_form, page_specs, answer, item, line):
-    page = open_korvo_form(sku_levels=[["红", "蓝"], ["S", "M"]])
-    page_specs(answer)
+def test_skips(korvo, open_korvo_form, blocks, item, line):
+    page = open_korvo_form(sku_levels=LEVELS, spec_blocks=blocks)
     korvo._step_fill_merchant_code(Product(property_library=item))
     assert korvo.log_lines == [line]
     assert codes(page) == [""] * 4
 
 
-def test_table_without_a_code_column(korvo, open_korvo_form, page_specs):
-    page = open_korvo_form(sku_levels=[["红", "蓝"], ["S", "M"]], sku_code_header="商家编码")
-    page_specs({"specs": COLOURS_SIZES})
+def test_a_scrape_answer_that_is_no_mapping_skips(korvo, open_korvo_form, scraper):
+    page = open_korvo_form(sku_levels=LEVELS, spec_blocks=COLOURS_SIZES)
+    scraper["answer"] = ["not", "a", "mapping"]
+    korvo._step_fill_merchant_code(Product(property_library="A1"))
+    assert korvo.log_lines == ["[商家编码] 未获取到页面规格数据，跳过"]
+    assert codes(page) == [""] * 4
+
+
+def test_table_without_a_code_column(korvo, open_korvo_form):
+    page = open_korvo_form(sku_levels=LEVELS, spec_blocks=COLOURS_SIZES, sku_code_header="商家编码")
     korvo._step_fill_merchant_code(Product(property_library="A1"))
     assert korvo.log_lines[-1] == '[商家编码] 填写失败: {"ok": false, "msg": "no code col"}'
     assert codes(page) == [""] * 4
 
 
-def test_page_without_a_table(korvo, fetcher, backoffice, page_specs):
+def test_page_without_a_table(korvo, fetcher, backoffice, scraper):
     fetcher._page.goto(backoffice.url("korvo", "/goods/goods_list"))
-    page_specs({"specs": COLOURS_SIZES})
+    scraper["answer"] = {"specs": [{"name": "颜色", "values": ["红", "蓝"]}, {"name": "尺码", "values": ["S", "M"]}]}
     korvo._step_fill_merchant_code(Product(property_library="A1"))
     assert korvo.log_lines[-1] == '[商家编码] 填写失败: {"ok": false, "msg": "no header"}'
 

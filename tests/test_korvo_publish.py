@@ -7,16 +7,17 @@ import re
 
 import pytest
 
-from helpers import Product, sim_state
-from korvo_stand_ins import sample_product, stand_in_class
+from helpers import Product, korvo_spying_host, sim_state
+from korvo_sample import sample_product
 
 NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
 
 
 @pytest.fixture
 def uploader(korvo_module, fetcher):
-    """The module's uploader with the pricing steps spied on (see korvo_stand_ins)."""
-    return stand_in_class(korvo_module)(fetcher)
+    """The module's uploader with the pricing and merchant-code steps spied on (see
+    helpers.korvo_spying_host)."""
+    return korvo_spying_host(korvo_module.KorvoUploader)(fetcher)
 
 
 def diag(log, prefix):

@@ -8,8 +8,8 @@ import os
 
 import pytest
 
-from helpers import Product, sim_state, spec_state
-from korvo_stand_ins import sample_product, stand_in_class
+from helpers import Product, korvo_spying_host, sim_state, spec_state
+from korvo_sample import sample_product
 from products import image
 
 FILES = ["1-黑色.jpg", "2-白色.jpg", "10-红色.jpg"]
@@ -258,7 +258,7 @@ def test_size_chart_off(korvo, open_korvo_form, knob, lines, after, sleeps):
 
 def test_publish_refills_the_spec_blocks(korvo_module, fetcher, backoffice, tmp_path, templates):
     backoffice.set("korvo", spec_blocks=["color", "size", "custom"])
-    uploader = stand_in_class(korvo_module)(fetcher)
+    uploader = korvo_spying_host(korvo_module.KorvoUploader)(fetcher)
     product = sample_product(tmp_path, templates)
     sku_folder(product.folder_path)
     product.template_bindings["spec"] = "S-1"

@@ -130,10 +130,11 @@ def test_nothing_to_apply_touches_no_page(vexlo, settings, base, line):
     ([["", "x"], ["S"]], ["A1--S", "A1-x-S"]),            # an empty value still brings its "-"
     ([["a b", "c-d"], ["规格 一"]], ["A1-a b-规格 一", "A1-c-d-规格 一"]),
 ])
-def test_merchant_code_combinations(vexlo, open_vexlo_form, scraper, specs, codes):
+def test_merchant_code_combinations(vexlo, open_vexlo_form, specs, codes):
     levels = [values for values in specs if values]
-    page = open_vexlo_form(sku_levels=levels, sku_table="plain")
-    scraper["answer"] = {"specs": [{"name": f"规格{i}", "values": v, "notes": []} for i, v in enumerate(specs)]}
+    # The form's spec types, read back through the host's specs_vexlo.js; one SKU row per code.
+    page = open_vexlo_form(specs=[{"name": f"规格{i}", "values": v} for i, v in enumerate(specs)],
+                           sku_levels=levels, sku_table="plain")
     vexlo._step_fill_merchant_code(Product(property_library=" A1 "))
     assert [row["code"] for row in sim_state(page)["sku"]] == codes
     assert f"[商家编码] 规格组合: {[len(v) for v in levels]}" in vexlo.log_lines

@@ -9,7 +9,7 @@ import time
 import pytest
 
 from helpers import Product
-from korvo_stand_ins import sample_product, stand_in_class
+from korvo_sample import sample_product
 from products import product_folder
 
 # platform -> (the step's own window in seconds, the publish step's number and name)
@@ -77,7 +77,7 @@ def test_a_run_whose_tab_left_the_back_office_fails(request, backoffice, fetcher
         product = request.getfixturevalue("vexlo_sample")
     else:
         backoffice.set("korvo", publish="none", leave_after_publish="about:blank")
-        uploader = stand_in_class(request.getfixturevalue("korvo_module"))(fetcher)
+        uploader = request.getfixturevalue("korvo_module").KorvoUploader(fetcher)
         product = sample_product(tmp_path, templates)
     start = time.monotonic()
     result = uploader.publish_product(product, {})

@@ -354,9 +354,15 @@ def codes(page) -> list[str]:
     return [r["code"] for r in sim_state(page)["sku"]]
 
 
-def test_codes_fill_a_virtual_table_window_by_window(vexlo, open_vexlo_form, page_specs):
+def spec_types(levels) -> list[dict]:
+    """The spec types of the form's spec section, one per level of values; the SKU table
+    follows them (read back through the host's specs_vexlo.js)."""
+    return [{"name": f"规格{i}", "values": values} for i, values in enumerate(levels)]
+
+
+def test_codes_fill_a_virtual_table_window_by_window(vexlo, open_vexlo_form):
     levels = [["红", "蓝", "白", "黑"], ["S", "M", "L"]]  # 12 rows of 40 px, 5 rendered at a time
-    page = open_vexlo_form(sku_levels=levels, sku_codes={"蓝;M": "OWN-1"})
+    page = open_vexlo_form(specs=spec_types(levels), sku_codes={"蓝;M": "OWN-1"})
     vexlo._step_fill_merchant_code(Product(property_library="A1"))
     expected = [f"A1-{c}-{s}" for c in levels[0] for s in levels[1]]
     expected[4] = "OWN-1"  # a row's own code is kept; the codes after it stay on their rows
@@ -370,8 +376,8 @@ def test_codes_fill_a_virtual_table_window_by_window(vexlo, open_vexlo_form, pag
     assert (250, 350) in vexlo.sleeps
 
 
-def test_a_second_run_on_the_same_table_writes_nothing(vexlo, open_vexlo_form, page_specs):
-    page = open_vexlo_form(sku_levels=[["红", "蓝"]], sku_table="plain")
+def test_a_second_run_on_the_same_table_writes_nothing(vexlo, open_vexlo_form):
+    page = open_vexlo_form(specs=spec_types([["红", "蓝"]]), sku_table="plain")
     vexlo._step_fill_merchant_code(Product(property_library="A1"))
     page.evaluate("document.querySelectorAll('td.attr-column-field_code input')[0].value = ''")
     vexlo.log_lines.clear()
@@ -380,9 +386,9 @@ def test_a_second_run_on_the_same_table_writes_nothing(vexlo, open_vexlo_form, p
         '[商家编码] 首轮结果: {"ok": true, "filled": 0, "idx": 2, "total": 2}', "[商家编码] 全部填写完成"]
 
 
-def test_fewer_rows_than_codes(vexlo, open_vexlo_form, scraper):
-    page = open_vexlo_form(sku_levels=[["红", "蓝"]], sku_table="plain")
-    scraper["answer"] = {"specs": [{"name": "颜色", "values": ["红", "蓝", "白"]}]}
+def test_fewer_rows_than_codes(vexlo, open_vexlo_form):
+    # The spec section shows three colours, the SKU table only two rows.
+    page = open_vexlo_form(specs=spec_types([["红", "蓝", "白"]]), sku_levels=[["红", "蓝"]], sku_table="plain")
     vexlo._step_fill_merchant_code(Product(property_library="A1"))
     assert codes(page) == ["A1-红", "A1-蓝"]
     assert vexlo.log_lines[-2:] == ["[商家编码] 已填 2/3 (本轮+2)", "[商家编码] 警告: 仅填 2/3"]
