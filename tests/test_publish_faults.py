@@ -40,9 +40,13 @@ def run_step(uploader, platform):
 
 @pytest.mark.parametrize("where", ["blank", "other site", "unreachable"])
 @pytest.mark.parametrize("platform", ["vexlo", "korvo"])
-def test_leaving_the_back_office_is_no_success(request, backoffice, platform, where):
+def test_leaving_the_back_office_is_no_success(request, backoffice, fetcher, platform, where):
     to = destinations(backoffice)[where]
     to = to(platform) if callable(to) else to
+    # The unreachable address fails at once with a browser error page, as an unresolvable
+    # host does, without waiting on this machine's name lookup.
+    fetcher._context.route("https://unreachable.invalid/**",
+                           lambda route: route.abort("namenotresolved"))
     uploader, page = open_form(request, platform, leave_after_publish=to)
     old_url = page.url
     # The click as the page sees it (the test does not wait for the navigation it starts).
