@@ -119,6 +119,21 @@ def test_prices_codes_and_listing_settings_on_every_sku_row(host, backoffice, sa
     assert "[商家编码] 全部填写完成" in host.log_lines
 
 
+def test_a_sku_row_without_a_code_input_takes_no_code(host, backoffice, sample, templates):
+    os.remove(os.path.join(templates.spec_dir, "HX-2024.txt"))
+    backoffice.set("vexlo", categories=["女装>上衣>衬衫"], specs=[{"name": "颜色", "values": ["红", "黑", "白"]}],
+                   no_code_input=["黑"])
+
+    assert host.publish_product(sample, {"gen_product_code": True}) == (True, 0, "")
+
+    # Codes go to the code inputs in order: the row without one is passed over, and the
+    # combination left without a code is reported.
+    assert [(r["key"], r["code"]) for r in host.form_state["sku"]] == [
+        ("红", "HX-2024-红"), ("黑", ""), ("白", "HX-2024-黑")]
+    codes_log = [x for x in host.log_lines if x.startswith("[商家编码] ")]
+    assert codes_log[-2:] == ["[商家编码] 已填 2/3 (本轮+2)", "[商家编码] 警告: 仅填 2/3"]
+
+
 def test_a_product_with_sku_images_through_all_20_steps(vexlo_module, fetcher, backoffice, templates, tmp_path):
     """Every step the module's own: the spec values come from the SKU images, the SKU rows
     from the spec values, prices, codes and listing settings from the settings."""

@@ -48,6 +48,7 @@ READ_SELECTORS = {
     "SPEC_CASCADER_LEFT_ITEM_V2": ".styles_leftItem__pRdkI",
     "SPEC_CASCADER_RIGHT_COL_V2": ".styles_rightColumn__LYhGY",
     "SPEC_CASCADER_RIGHT_ITEM_V2": ".styles_groupItem__l3XDn",
+    "STOCK_INPUT": 'input.ecom-g-input-number-input[placeholder="现货库存"]',
     "BATCH_PRICE_BTN": 'button:has-text("批量设置")',
     "PUBLISH_BTN": 'button:has-text("发布商品")',
     "PUBLISH_CONFIRM_BTN": "div.ecom-g-modal-footer button.ecom-g-btn.ecom-g-btn-primary",

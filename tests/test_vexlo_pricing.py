@@ -4,6 +4,7 @@ SKU filter selects, their reset and option picking), step 12.5 (merchant codes i
 SKU table), steps 13 and 13.5 (listing status, delivery time)."""
 from __future__ import annotations
 
+import itertools
 import time
 
 import pytest
@@ -65,8 +66,13 @@ def test_step_12_takes_only_a_dict(vexlo):
         vexlo._step_price_stock(Product(price=1), [])
 
 
-def test_toast_wait_times_out(vexlo, open_vexlo_form):
-    open_vexlo_form(batch_toast="none")
+@pytest.mark.parametrize("knobs", [
+    {"batch_toast": "none"},
+    {"toast_text": "保存成功"},  # a success toast, but not the batch setting's
+])
+def test_toast_wait_times_out(vexlo, open_vexlo_form, knobs):
+    page = open_vexlo_form(**knobs)
+    page.click("#batch-set")
     start = time.monotonic()
     with pytest.raises(RuntimeError, match=r"^批量设置价格/库存未出现成功提示 \(超时 300ms\)$"):
         vexlo._wait_for_batch_price_applied(300.9)
@@ -78,6 +84,14 @@ def test_toast_wait_of_zero_looks_at_nothing(vexlo):
     vexlo._fetcher._page.close()  # a look would fail with another error
     with pytest.raises(RuntimeError, match=r"\(超时 0ms\)"):
         vexlo._wait_for_batch_price_applied(0)
+
+
+def test_a_toast_that_shows_late_is_waited_for(vexlo, open_vexlo_form):
+    page = open_vexlo_form(sku_levels=LEVELS, toast_delay_ms=1200)
+    vexlo._step_price_stock(Product(price="10"), {})
+    assert rows(page) == priced("10", "9999")
+    polls = int(vexlo.log_lines[-2].split("(poll ")[1].split(",")[0])
+    assert polls > 1
 
 
 def test_a_toast_still_showing_is_taken(vexlo, open_vexlo_form):
@@ -135,6 +149,19 @@ def test_a_value_the_filter_does_not_offer_skips_the_rule(vexlo, open_vexlo_form
     assert len(sim_state(page)["batch"]) == 2
 
 
+def test_a_value_offered_but_not_picked_skips_the_rule(vexlo, open_vexlo_form):
+    # The dropdown closes after each pick: the second value, offered when it was looked for,
+    # can no longer be picked.
+    page = open_vexlo_form(sku_levels=LEVELS, close_on_pick=True)
+    vexlo._step_price_stock(Product(price="10"), {"price_rules": [{"sku1": "红色,蓝色", "value": 5}]})
+    assert rows(page) == priced("10", "9999")
+    assert len(sim_state(page)["batch"]) == 1
+    log = timing_free(vexlo.log_lines)
+    assert "区间价[_check] '蓝色' 匹配来源: DROPDOWN" in log
+    assert log[-2:] == ["区间价: 在一级SKU[规则0]下拉框中未找到选项 '蓝色' (result=NOT_FOUND)",
+                        "区间价: 规则[0] 一级SKU匹配失败，跳过"]
+
+
 def test_a_value_named_twice_is_picked_once(vexlo, open_vexlo_form):
     page = open_vexlo_form(sku_levels=LEVELS)
     vexlo._step_price_stock(Product(price="10"), {"price_rules": [{"sku1": "白色 白色,白色", "value": 5}]})
@@ -167,14 +194,19 @@ def test_a_second_level_without_its_select_is_left_unfiltered(vexlo, open_vexlo_
     assert rows(page) == priced("10", "9999", 白色_S="15.00", 白色_M="15.00")
 
 
-def test_a_rerun_sets_the_base_price_on_every_row_again(vexlo, open_vexlo_form):
-    page = open_vexlo_form(sku_levels=LEVELS)
-    settings = {"price_rules": [{"sku1": "白色", "sku2": "M", "value": 5}]}
+@pytest.mark.parametrize("levels, rule, rule_rows", [
+    (LEVELS, {"sku1": "白色", "sku2": "M"}, ["白色;M"]),
+    ([COLOURS], {"sku1": "白色"}, ["白色"]),  # a form with a single filter select
+])
+def test_a_rerun_sets_the_base_price_on_every_row_again(vexlo, open_vexlo_form, levels, rule, rule_rows):
+    page = open_vexlo_form(sku_levels=levels)
+    settings = {"price_rules": [dict(rule, value=5)]}
     vexlo._step_price_stock(Product(price="10"), settings)
     vexlo._step_price_stock(Product(price="20"), settings)
-    assert rows(page) == priced("20", "9999", 白色_M="25.00")
+    keys = [";".join(values) for values in itertools.product(*levels)]
+    assert rows(page) == {k: ("25.00" if k in rule_rows else "20", "9999") for k in keys}
     second_base = sim_state(page)["batch"][2]
-    assert second_base["price"] == "20" and second_base["keys"] == KEYS
+    assert second_base["price"] == "20" and second_base["keys"] == keys
 
 
 def test_a_single_value_level_is_emptied_before_the_next_rule(vexlo, open_vexlo_form):
@@ -323,6 +355,19 @@ def test_a_select_that_does_not_open(vexlo, open_vexlo_form):
                        "区间价: 在L下拉框中未找到选项 '红色'，跳过区间价设置"]
 
 
+def test_an_existence_check_that_fails_after_its_look_answers_false(vexlo_module, vexlo, fetcher, filters):
+    class Host(vexlo_module.VexloUploader):
+        def _log(self, message):
+            if message.startswith("区间价[_check]"):
+                raise RuntimeError("log unavailable")
+            super()._log(message)
+
+    page, selects = filters
+    selects.nth(0).click()
+    assert vexlo._check_option_exists("红色") is True  # offered in the open dropdown
+    assert Host(fetcher)._check_option_exists("红色") is False
+
+
 def test_pick_and_dump_without_an_open_dropdown(vexlo, filters):
     page, _ = filters
     assert vexlo._select_one_option("红色", "L") is False
@@ -384,6 +429,26 @@ def test_a_second_run_on_the_same_table_writes_nothing(vexlo, open_vexlo_form):
     vexlo._step_fill_merchant_code(Product(property_library="A1"))
     assert vexlo.log_lines[-2:] == [
         '[商家编码] 首轮结果: {"ok": true, "filled": 0, "idx": 2, "total": 2}', "[商家编码] 全部填写完成"]
+
+
+@pytest.mark.parametrize("knobs, levels, scrolls, filling_passes", [
+    # A list that never moves: the first pass fills its window, the next four fill nothing,
+    # and the fifth of them ends the passes.
+    ({"sku_scroll": False}, [list("ABCDE"), list("12345")], 4, 1),
+    # A list that loads more rows as it is scrolled: every pass fills rows until the budget.
+    ({"sku_page_rows": 25}, [[f"C{i}" for i in range(15)], [f"S{i}" for i in range(20)]], 25, 25),
+])
+def test_code_passes_end_after_an_idle_fifth_pass_or_at_their_budget(
+        vexlo, open_vexlo_form, knobs, levels, scrolls, filling_passes):
+    # 25 rows of 40 px at first, in a 400 px window: 1000 / 50 + 5 = 25 passes allowed.
+    page = open_vexlo_form(specs=spec_types(levels), sku_window_px=400, **knobs)
+    vexlo._step_fill_merchant_code(Product(property_library="A1"))
+    log = vexlo.log_lines
+    assert log[2].endswith('"holderHeight": 400, "innerHeight": 1000}')
+    assert sim_state(page)["list_scrolls"] == scrolls
+    assert sum(line.startswith("[商家编码] 已填 ") for line in log) == filling_passes
+    written = sum(code != "" for code in codes(page))
+    assert log[-1] == f"[商家编码] 警告: 仅填 {written}/{len(codes(page))}"
 
 
 def test_fewer_rows_than_codes(vexlo, open_vexlo_form):

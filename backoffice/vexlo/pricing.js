@@ -16,21 +16,30 @@
 //                     without the icon) | "none" (no select-all row; a select with a selection
 //                     shows a clear icon .sp-select-all-closeicon instead)
 //   close_on_select_all  true: the dropdown closes when its select-all row is clicked
+//   close_on_pick     true: the dropdown closes after every pick of an option
 //   filter_open       false: the filter selects do not open
 //   batch_toast       "success" (default) | "none": the toast after a batch setting
+//   toast_text        the success toast's text (default "批量设置成功")
+//   toast_delay_ms    how long after a batch setting the toast shows (default 0)
 //   toast_ms          how long a toast stays (default 1500)
 //   sku_table         "virtual" (default) | "plain" (every row rendered, no virtual holder) |
 //                     "absent"
 //   sku_window_px     height of the virtual list's window (default 200); rows are 40 px high
+//   sku_page_rows     the virtual list holds this many rows at first and loads as many more
+//                     each time its window reaches the last row it holds (default: all rows)
+//   sku_scroll        false: the virtual list keeps showing its first window whatever its
+//                     scroll offset
 //   sku_codes         {row key: code} codes the rows already hold
 //   code_inputs       false: the rows have no merchant-code input
+//   no_code_input     [row keys] rows that have no merchant-code input
 //
 // window.VexloSku.setLevels(levels) rebuilds the rows for new spec values.
 //
 // Recorded: values.price / values.stock (batch inputs), values.listing and values.delivery
 // (label text of the chosen radio), sku (rows in order: key, values, price, stock, code),
 // filters (the values picked in each filter select), batch (one entry per batch setting:
-// price, stock, keys of the rows it wrote).
+// price, stock, keys of the rows it wrote), list_scrolls (scrolls of the virtual list made by
+// a page script rather than the browser).
 (function () {
   const knob = SIM.knob;
   const state = SIM.state;
@@ -133,6 +142,7 @@
         option.addEventListener("click", () => {
           f.picked = f.picked.includes(v) ? f.picked.filter((p) => p !== v) : f.picked.concat([v]);
           update();
+          if (knob("close_on_pick", false)) closeAll();
         });
         f.dropdown.appendChild(option);
       }
@@ -200,19 +210,28 @@
     }
     state.batch.push({ price, stock, keys: hit.map((r) => r.key) });
     renderTable();
-    if (knob("batch_toast", "success") === "success") toast("批量设置成功");
+    if (knob("batch_toast", "success") === "success") {
+      const show = () => toast(knob("toast_text", "批量设置成功"));
+      const delay = knob("toast_delay_ms", 0);
+      if (delay > 0) setTimeout(show, delay);
+      else show();
+    }
   });
 
   // ---- SKU table -----------------------------------------------------------------------
   const tableMode = knob("sku_table", "virtual");
   const windowPx = knob("sku_window_px", 200);
+  const noCodeInput = knob("no_code_input", []);
   let holder = null;
+  let inner = null;
   let body = null;
+  let loaded = 0; // rows the virtual list holds so far
+  state.list_scrolls = 0;
 
   function buildTable() {
     const slot = section.querySelector(".sku-table-slot");
     slot.innerHTML = "";
-    holder = body = null;
+    holder = inner = body = null;
     if (tableMode === "absent") return;
     const specHeads = levels.map((_, i) => "<th>规格" + (i + 1) + "</th>").join("");
     slot.innerHTML =
@@ -227,8 +246,13 @@
     if (tableMode === "virtual") {
       holder = slot.querySelector(".ecom-g-table-tbody-virtual-holder");
       holder.style.height = windowPx + "px";
-      holder.querySelector(".ecom-g-table-tbody-virtual-holder-inner").style.height = rows.length * ROW_PX + "px";
-      holder.addEventListener("scroll", renderTable);
+      inner = holder.querySelector(".ecom-g-table-tbody-virtual-holder-inner");
+      loaded = Math.min(rows.length, knob("sku_page_rows", rows.length));
+      inner.style.height = loaded * ROW_PX + "px";
+      holder.addEventListener("scroll", (e) => {
+        if (!e.isTrusted) state.list_scrolls += 1;
+        renderTable();
+      });
     }
     renderTable();
   }
@@ -246,8 +270,14 @@
     let first = 0;
     let last = rows.length;
     if (holder) {
-      first = Math.floor(holder.scrollTop / ROW_PX);
-      last = Math.min(rows.length, Math.ceil((holder.scrollTop + windowPx) / ROW_PX));
+      const top = knob("sku_scroll", true) ? holder.scrollTop : 0;
+      const windowEnd = () => Math.min(loaded, Math.ceil((top + windowPx) / ROW_PX));
+      if (windowEnd() >= loaded && loaded < rows.length) {
+        loaded = Math.min(rows.length, loaded + knob("sku_page_rows", rows.length));
+        inner.style.height = loaded * ROW_PX + "px";
+      }
+      first = Math.floor(top / ROW_PX);
+      last = windowEnd();
       body.parentElement.style.transform = "translateY(" + first * ROW_PX + "px)";
     }
     body.innerHTML = "";
@@ -259,7 +289,7 @@
       tr.appendChild(cell("attr-column-field_price", "")).append(row.price);
       tr.appendChild(cell("attr-column-field_stock", "")).append(row.stock);
       const code = tr.appendChild(cell("attr-column-field_code", ""));
-      if (knob("code_inputs", true)) {
+      if (knob("code_inputs", true) && !noCodeInput.includes(row.key)) {
         code.innerHTML = '<span class="ecom-g-sp-input"><input placeholder="请输入商家编码"></span>';
         const input = code.querySelector("input");
         input.value = row.code;

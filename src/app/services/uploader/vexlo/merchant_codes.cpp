@@ -1,9 +1,10 @@
 // Step 12.5: one merchant code per combination of the form's spec values, written into the
 // code column of the SKU table. The table renders only the rows in its window (a virtual
 // list), so the codes go in by passes: fill what is rendered, scroll the list a little, fill
-// again. Each row, known by its row key, takes the next code the first time it is seen,
-// whether the code is written or the row keeps a code it already holds, so a row with a code
-// of its own never moves the later codes onto the wrong rows.
+// again. Each row that has a code input, known by its row key, takes the next code the first
+// time it is seen, whether the code is written or the row keeps a code it already holds, so a
+// row with a code of its own never moves the later codes onto the wrong rows. A row without a
+// code input takes no code.
 #include "common/price_rules.hpp"
 #include "vexlo/vexlo.hpp"
 
@@ -34,7 +35,8 @@ constexpr const char* kDiagnose = R"JS(() => {
 })JS";
 
 // The codes are the argument. The table element keeps the next code's position (_ci) and the
-// row keys already served, across passes and across runs of the step on the same table.
+// row keys already served, across passes and across runs of the step on the same table. A row
+// without a code input is passed over: it is not served and takes no code.
 constexpr const char* kFill = R"JS((codes) => {
   const tables = document.querySelectorAll('.styles_skuTable__oiABK');
   if (!tables.length) return JSON.stringify({ ok: false });
@@ -47,13 +49,14 @@ constexpr const char* kFill = R"JS((codes) => {
   let filled = 0;
   for (const row of rows) {
     if (table._ci >= codes.length) break;
+    const input = row.querySelector('td.attr-column-field_code span.ecom-g-sp-input input');
+    if (!input) continue;
     const key = row.getAttribute('data-row-key');
     if (table._servedKeys.has(key)) continue;
     table._servedKeys.add(key);
     const code = codes[table._ci];
     table._ci += 1;
-    const input = row.querySelector('td.attr-column-field_code span.ecom-g-sp-input input');
-    if (!input || (input.value || '').trim()) continue;
+    if ((input.value || '').trim()) continue;
     row.scrollIntoView({ block: 'center', behavior: 'instant' });
     if (setter) setter.call(input, code);
     else input.value = code;

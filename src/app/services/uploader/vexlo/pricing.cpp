@@ -8,7 +8,6 @@ namespace vexlo {
 namespace {
 using namespace py::literals;
 
-constexpr const char* kStockInput = R"(input.ecom-g-input-number-input[placeholder="现货库存"])";
 constexpr const char* kSuccessToastPoll = R"JS(() => {
   const el = document.querySelector('.ecom-g-message-success');
   return JSON.stringify({ ok: !!(el && (el.textContent || '').includes('设置成功')) });
@@ -36,7 +35,7 @@ py::object step_price_stock(py::handle self, const Args& a) {
 
   if (truthy(price)) u.call("_js_fill_react_input", pystr(sel::PRICE_INPUT), price, pystr("价格"));
   // A stock given as a number (100) is typed in its text form, as the price is.
-  if (truthy(stock)) u.call("_js_fill_react_input", pystr(kStockInput), py::str(stock), pystr("库存"));
+  if (truthy(stock)) u.call("_js_fill_react_input", pystr(sel::STOCK_INPUT), py::str(stock), pystr("库存"));
   u.page().locator(sel::BATCH_PRICE_BTN).click({.force = true});
   u.call("_wait_for_batch_price_applied");
   u.call("_apply_price_range", settings, price);

@@ -88,7 +88,7 @@ inline constexpr const char* SPEC_CASCADER_RIGHT_COL_V2 = R"(.styles_rightColumn
 inline constexpr const char* SPEC_CASCADER_RIGHT_ITEM_V2 = R"(.styles_groupItem__l3XDn)";
 // price and stock
 inline constexpr const char* PRICE_INPUT = R"(input.ecom-g-input[placeholder="价格"])";
-inline constexpr const char* STOCK_INPUT = R"(input.ecom-g-input[placeholder="库存"])";
+inline constexpr const char* STOCK_INPUT = R"(input.ecom-g-input-number-input[placeholder="现货库存"])";
 inline constexpr const char* BATCH_PRICE_BTN = R"(button:has-text("批量设置"))";
 // listing status
 inline constexpr const char* STATUS_ONLINE = R"([attr-field-id="商品状态"] label.ecom-g-radio-wrapper:first-child)";

@@ -187,11 +187,13 @@ py::object click_antd_select_options(py::handle self, const Args& a) {
 py::object check_option_exists(py::handle self, const Args& a) {
   py::str text = arg_str(a[0], "option_text");
   Uploader u(self);
+  // Found only when the look and its log line both went through: any failure answers false.
   bool found = false;
   quietly([&] {
     const std::string where = text_of(u.page().evaluate(kOptionExists, text));
-    found = where.rfind("DROPDOWN", 0) == 0;
+    const bool in_dropdown = where.rfind("DROPDOWN", 0) == 0;
     u.log("区间价[_check] '" + text_of(text) + "' 匹配来源: " + where);
+    found = in_dropdown;
   });
   return py::bool_(found);
 }
