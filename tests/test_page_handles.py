@@ -8,7 +8,7 @@ import os
 import pytest
 
 from helpers import Product, sim_state
-from products import product_folder
+from products import image, product_folder
 
 
 def live_handles(page) -> int:
@@ -42,6 +42,17 @@ def vexlo_details(request, tmp_path):
     return page, lambda: sim_state(page)["files"]["商品详情"]
 
 
+def vexlo_spec_values(request, tmp_path):
+    page = request.getfixturevalue("open_vexlo_form")(specs=[{"name": "颜色", "values": []}], spec_images="on")
+    request.getfixturevalue("pad_root")
+    up = request.getfixturevalue("vexlo")
+    folder = str(tmp_path / "商品")
+    image(os.path.join(folder, "SKU", "1-红色.jpg"), (300, 200))
+    up._current_product = product = Product(folder)
+    up._step_handle_specs(product, {"smart_sku": True})  # a style sheet, a wait for the preview input
+    return page, lambda: sim_state(page)["specs"][0]["images"]
+
+
 def korvo_main_images(request, tmp_path):
     page = request.getfixturevalue("open_korvo_form")()
     up = request.getfixturevalue("korvo")
@@ -49,7 +60,7 @@ def korvo_main_images(request, tmp_path):
     return page, lambda: sim_state(page)["files"]["main_images"]
 
 
-@pytest.mark.parametrize("step", [vexlo_title, vexlo_3_4, vexlo_details, korvo_main_images],
+@pytest.mark.parametrize("step", [vexlo_title, vexlo_3_4, vexlo_details, vexlo_spec_values, korvo_main_images],
                          ids=lambda f: f.__name__)
 def test_no_handle_outlives_its_step(request, tmp_path, step):
     page, result = step(request, tmp_path)

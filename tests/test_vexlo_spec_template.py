@@ -108,6 +108,19 @@ def test_nothing_to_fill(vexlo, open_vexlo_form, product, template, line):
     assert page.evaluate("typeof window.__fillSpecs") == "undefined"
 
 
+def test_every_type_created_on_a_form_without_any(vexlo, open_vexlo_form, product):
+    # The form shows the types' value boxes one second after the last type was named.
+    page = open_vexlo_form(value_boxes_late=1000)
+    vexlo._step_fill_specs(product("spec = 颜色\nvalues = 红色, 蓝色\nspec = 尺码\nvalues = S, M\nnotes = 偏大, 标准\n"))
+
+    assert specs_of(page) == [{"name": "颜色", "values": ["红色", "蓝色"], "notes": ["", ""]},
+                              {"name": "尺码", "values": ["S", "M"], "notes": ["偏大", "标准"]}]
+    log = vexlo.log_lines
+    assert lines_from(log, "_step_fill_specs: created spec type '尺码'")[:2] == [
+        "_step_fill_specs: created spec type '尺码'", "_step_fill_specs: value boxes rendered, ready to fill"]
+    assert log[-2] == "规格填入完成"
+
+
 def test_a_smart_sku_template_on_a_form_without_types(vexlo, open_vexlo_form, product):
     open_vexlo_form()
     vexlo._step_fill_specs(product("spec = 颜色\nsmart_sku = true\n"))

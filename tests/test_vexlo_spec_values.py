@@ -125,6 +125,17 @@ def test_popup_link_showing_at_the_second_try(uploader, open_vexlo_form):
     assert values_of(page) == ["it's"]
 
 
+def test_popup_link_that_never_shows(uploader, open_vexlo_form):
+    page = open_vexlo_form(specs=[cascader_type("颜色")], popup_link_from=None)
+    # Waits out the three 8 s looks for the link.
+    assert uploader._try_popup_spec_create("蓝色", page.locator(".sim-spec-type").first) is False
+    assert uploader.log_lines == [
+        line for t in range(3) for line in (f"spec_create(popup): clicked cascader (retry={t})",
+                                            f"spec_create(popup): create-type link not visible (retry={t})")
+    ] + ["spec_create(popup): create-type link never appeared after 3 retries"]
+    assert values_of(page) == [] and sim_state(page)["clicks"]["picker"] == 3
+
+
 @pytest.mark.parametrize("ok, tail", [
     ("absent", ["spec_create(popup): OK button not found, checkmark alone may suffice",
                 "spec_create(popup): popup closed, confirmed"]),
@@ -158,6 +169,24 @@ def test_a_page_closed_while_the_popup_closes_creates_nothing(uploader, open_vex
 def test_popup_creation_without_a_container(uploader):
     assert uploader._try_popup_spec_create("蓝色", None) is False
     assert uploader.log_lines == ["spec_create(popup) failed: 'NoneType' object has no attribute 'locator'"]
+
+
+def test_a_create_slot_shown_during_the_mode_choice_is_used(vexlo_module, fetcher, open_vexlo_form):
+    class Host(vexlo_module.VexloUploader):
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[DIAG] spec_type_detect"):  # the type renders its slot now
+                self.page.evaluate("document.dispatchEvent(new Event('sim:slots'))")
+
+    up = Host(fetcher)
+    up._manual_spec_mode = False
+    page = open_vexlo_form(specs=[cascader_type("颜色", ["红色"])], late_slot=True)
+    assert up._try_direct_spec_input("蓝色") is True
+    assert up.log_lines[1:4] == [
+        "[DIAG] spec_type_detect: manual_mode=False, container_count=1, cascader_picker=1, inline_slot=0, "
+        "cascader_input=1",
+        "spec_create: inline create mode detected", "spec_create(inline): clicked create slot cascader"]
+    assert values_of(page) == ["红色", "蓝色"]
 
 
 def test_inline_creation(uploader, open_vexlo_form):

@@ -7,8 +7,8 @@ import os
 
 import pytest
 
-from helpers import Product, lines_from, sim_state
-from products import image
+from helpers import Product, keeping_form_state, lines_from, sim_state
+from products import image, product_folder
 
 COLOURS = ["红色", "蓝色", "黑色"]
 SKU_FILES = ["1-红色.jpg", "2-蓝色.JPG", "10-黑色.png"]  # natural order: 1, 2, 10
@@ -24,7 +24,8 @@ def uploader(vexlo, pad_root):
 @pytest.fixture
 def product(tmp_path, templates, uploader):
     """A product folder whose SKU folder holds `files` (non-square images), bound to the spec
-    template "规格" (`template` text, when given); set as the uploader's current product."""
+    template "规格" (`template` text, or the file's bytes, when given); set as the uploader's
+    current product."""
 
     def _make(files=SKU_FILES, sub="SKU", template=None, extra=()):
         folder = tmp_path / "商品"
@@ -33,7 +34,10 @@ def product(tmp_path, templates, uploader):
         for name in extra:
             (folder / sub / name).write_text("x")
         os.makedirs(folder, exist_ok=True)
-        if template is not None:
+        if isinstance(template, bytes):
+            with open(os.path.join(templates.spec_dir, "规格.txt"), "wb") as f:
+                f.write(template)
+        elif template is not None:
             templates.spec("规格", template)
         p = Product(str(folder), template_bindings={"spec": "规格"})
         uploader._current_product = p
@@ -103,14 +107,18 @@ def test_a_form_without_spec_types_gets_the_templates_first_type(uploader, open_
     assert not any(line.startswith("spec_create") for line in uploader.log_lines)
 
 
-@pytest.mark.parametrize("template, line", [
-    (None, "_step_handle_specs: cannot determine first spec name, cannot create"),
-    ("spec =\nvalues = a\n", "_step_handle_specs: cannot determine first spec name, cannot create"),
+@pytest.mark.parametrize("template, unreadable", [
+    (None, False),
+    ("spec =\nvalues = a\n", False),
+    ("spec = 颜色\n".encode("gbk"), True),  # saved in another encoding
 ])
-def test_without_a_first_spec_name_nothing_is_created(uploader, open_vexlo_form, product, template, line):
+def test_without_a_first_spec_name_the_step_fails(uploader, open_vexlo_form, product, template, unreadable):
     page = open_vexlo_form()
-    uploader._step_handle_specs(product(template=template), {"smart_sku": True})
-    assert uploader.log_lines[-1] == line
+    with pytest.raises(RuntimeError, match=r"^无法确定首个规格类型的名称，规格值未创建: \['红色', '蓝色', '黑色'\]$"):
+        uploader._step_handle_specs(product(template=template), {"smart_sku": True})
+    assert uploader.log_lines[-1] == "_step_handle_specs: cannot determine first spec name, cannot create"
+    read_failed = [line for line in uploader.log_lines if line.startswith("read template for first spec name failed: ")]
+    assert len(read_failed) == unreadable and all("'utf-8' codec can't decode" in line for line in read_failed)
     assert specs_of(page) == [] and "add_type" not in sim_state(page)["clicks"]
     assert "[CSS] injected popup-hide rule" not in uploader.log_lines
 
@@ -173,6 +181,16 @@ def test_smart_assistant_and_effect_preview(uploader, open_vexlo_form, product):
     assert page.locator("[data-testid='sku-info-smart-assistant']").is_hidden()
 
 
+def test_a_smart_assistant_that_stays_does_not_stop_the_step(uploader, open_vexlo_form, product):
+    page = open_vexlo_form(specs=[{"name": "颜色", "values": [], "kind": "text"}], spec_images="on",
+                           smart_assistant="stuck")
+    uploader._step_handle_specs(product(SKU_FILES[:1]), {"smart_sku": True})  # waits out the 10 s look
+    assert uploader.log_lines[:2] == ["检测到智能填写助手面板，切换到手动填写模式...", "已点击切换手动填写，等待智能面板消失..."]
+    assert uploader.log_lines[2].startswith("切换手动填写模式异常: ") and "10000ms" in uploader.log_lines[2]
+    assert uploader.log_lines[3] == "_step_handle_specs: existing spec containers = 1"
+    assert specs_of(page)[0]["values"] == ["红色"] and specs_of(page)[0]["images"] == ["1-红色_sq.jpg"]
+
+
 def test_the_fixed_layer_over_the_form_is_hidden(uploader, open_vexlo_form, product):
     page = open_vexlo_form(specs=[{"name": "颜色", "values": [], "kind": "text"}], spec_images="on",
                            fixed_overlay=True)
@@ -220,7 +238,8 @@ def test_a_confirmed_value_is_not_created_again_by_the_fallback(uploader, open_v
 def test_a_value_never_created_gets_no_preview_of_another_value(uploader, open_vexlo_form, product):
     page = open_vexlo_form(specs=[{"name": "颜色", "values": [], "kind": "text"}], spec_images="on",
                            text_entry={"ignore": [2, 3, 4, 5]})
-    uploader._step_handle_specs(product(SKU_FILES[:2]), {"smart_sku": True})
+    with pytest.raises(RuntimeError, match=r"^规格值未创建: \['蓝色'\]$"):
+        uploader._step_handle_specs(product(SKU_FILES[:2]), {"smart_sku": True})
 
     assert specs_of(page)[0] == {"name": "颜色", "values": ["红色"], "notes": [""], "images": ["1-红色_sq.jpg"]}
     assert sim_state(page)["files"]["spec_preview"] == ["1-红色_sq.jpg"]
@@ -228,6 +247,26 @@ def test_a_value_never_created_gets_no_preview_of_another_value(uploader, open_v
     log = lines_from(uploader.log_lines, "spec '蓝色' failed after 3 retries, trying dropdown fallback")
     assert "spec '蓝色' fallback created no value, upload skipped" in log
     assert not any(line.startswith("spec_preview") for line in log)
+
+
+@pytest.mark.parametrize("knobs, lines", [
+    # The popup closes as if the value were made, but the form did not add it.
+    pytest.param({"specs": [{"name": "颜色", "values": [], "kind": "cascader"}], "popup_entry": {"ignore": [2]}},
+                 ["spec '蓝色' DOM not confirmed (inputs unchanged: 1), retry"], id="creation not confirmed"),
+    pytest.param({"specs": [{"name": "颜色", "values": [], "kind": "text"}], "text_entry": {"ignore": [2, 3, 4]}},
+                 [*(f"spec '蓝色' creation failed (round {n}/3)" for n in (1, 2, 3)),
+                  "spec '蓝色' failed after 3 retries, trying dropdown fallback", "spec '蓝色' fallback upload OK"],
+                 id="made by the fallback"),
+])
+def test_a_value_made_late_gets_its_own_preview(uploader, open_vexlo_form, product, knobs, lines):
+    page = open_vexlo_form(spec_images="on", **knobs)
+    uploader._step_handle_specs(product(SKU_FILES[:2]), {"smart_sku": True})
+
+    assert specs_of(page)[0]["values"] == ["红色", "蓝色"]
+    assert specs_of(page)[0]["images"] == ["1-红色_sq.jpg", "2-蓝色_sq.JPG"]
+    assert sim_state(page)["files"]["spec_preview"] == ["1-红色_sq.jpg", "2-蓝色_sq.JPG"]
+    assert sim_state(page)["spec_deleted"] == []
+    assert [line for line in uploader.log_lines if line.startswith("spec '")] == lines
 
 
 def test_the_users_skip_ends_the_image(uploader, open_vexlo_form, product):
@@ -252,6 +291,106 @@ def test_the_user_stops_after_an_image(uploader, open_vexlo_form, product):
     uploader._step_handle_specs(product(), {"smart_sku": True})
     assert specs_of(page)[0]["values"] == ["红色", "蓝色"]
     assert uploader.log_lines[-1] == "spec loop: user stopped"
+
+
+# ---- whole runs -------------------------------------------------------------------------------
+
+SMART_COLOUR = "spec = 颜色\nsmart_sku = true\n"
+COLOUR_TYPE = {"name": "颜色", "values": [], "kind": "text"}
+
+
+@pytest.fixture
+def publish(vexlo_module, fetcher, backoffice, templates, tmp_path, pad_root):
+    """Publishes, through publish_product, a product whose SKU folder holds `files`, with the
+    spec template `template`, on a form with the given knobs; answers the result and the
+    uploader (an instance of `host`, a subclass of the uploader, when given; it keeps the
+    form's state as the publish step starts)."""
+
+    def _publish(files, template=SMART_COLOUR, settings=None, ask=None, host=None, **knobs):
+        templates.attr("HX-1", "category = 女装>上衣>衬衫\n")
+        templates.spec("HX-1", template)
+        folder = product_folder(tmp_path, name="连衣裙", main=("1.jpg",))
+        for name in files:
+            image(os.path.join(folder, "SKU", name), (300, 200))
+        backoffice.set("vexlo", categories=["女装>上衣>衬衫"], **knobs)
+        up = keeping_form_state(host or vexlo_module.VexloUploader)(fetcher)
+        product = Product(folder, display_name="连衣裙", property_library="HX-1")
+        return up.publish_product(product, settings or {}, ask_category_continue=ask), up
+
+    return _publish
+
+
+def page_specs(up):
+    """The spec types the form held as the publish step started, or holds now when the run
+    ended before it."""
+    return (up.form_state or sim_state(up.page))["specs"]
+
+
+FAILED_11 = (False, 11, "步骤 11 '商品规格' 失败")
+
+
+def colour(*values):
+    """The first spec type with the given values of SKU_FILES, each with its preview."""
+    return {"name": "颜色", "values": list(values), "notes": [""] * len(values),
+            "images": [squared(f) for v in values for f in SKU_FILES if v in f]}
+
+
+@pytest.mark.parametrize("files, knobs, result, failures, specs", [
+    pytest.param(SKU_FILES[:2], {"add_type": "absent"}, FAILED_11,
+                 ["RuntimeError: 规格类型 '颜色' 创建失败，规格值未创建: ['红色', '蓝色']"] * 3, [],
+                 id="no spec type can be added"),
+    pytest.param(SKU_FILES, {"specs": [COLOUR_TYPE], "text_entry": {"refuse": ["蓝色"]}}, FAILED_11,
+                 ["RuntimeError: 规格值未创建: ['蓝色']"] * 3, [colour("红色", "黑色")],
+                 id="a value the form refuses"),
+    pytest.param(SKU_FILES[:2], {"specs": [COLOUR_TYPE], "text_entry": {"ignore": [2, 3, 4, 5]}}, (True, 0, ""),
+                 ["RuntimeError: 规格值未创建: ['蓝色']"], [colour("红色", "蓝色")],
+                 id="the retry brings the value"),
+])
+def test_a_product_does_not_go_out_without_its_sku_values(publish, files, knobs, result, failures, specs):
+    outcome, up = publish(files, spec_images="on", **knobs)
+
+    assert outcome == result
+    assert [line.split("次失败: ", 1)[1] for line in up.log_lines if line.startswith("[重试] 商品规格 ")] == failures
+    assert ("[步骤11.5/20] 填入规格" in up.log_lines) is result[0]  # no step after a failed step 11
+    assert page_specs(up) == specs
+
+
+class FailsAfterSpecValues:
+    """A host whose own step 11 fails after the module's (so the step retry runs it again)."""
+
+    def _step_handle_specs(self, product, settings=None):
+        super()._step_handle_specs(product, settings)
+        raise RuntimeError("host check failed")
+
+
+@pytest.mark.parametrize("host_override", [False, True])
+def test_the_users_stop_ends_the_run(vexlo_module, publish, host_override):
+    asked = []
+    host = type("Host", (FailsAfterSpecValues, vexlo_module.VexloUploader), {}) if host_override else None
+    result, up = publish(["1-红色.jpg", "2-紫色.jpg", "3-黑色.jpg"], ask=lambda *a: asked.append(a) or False,
+                         host=host, specs=[{"name": "颜色", "values": [], "kind": "cascader"}], spec_images="on",
+                         slot_dropdown="old")
+
+    assert result == (False, 11, "用户停止任务：规格值 '紫色' 未找到匹配")
+    assert asked == [("紫色", "未找到匹配")]
+    log = up.log_lines
+    assert lines_from(log, "用户选择停止：规格无法匹配")[:2] == ["用户选择停止：规格无法匹配", "spec loop: user stopped"]
+    assert "[步骤11.5/20] 填入规格" not in log
+    assert page_specs(up)[0]["values"] == ["红色"]
+    # The retries of an overriding host's failing step run nothing of the module's.
+    assert log.count("[DIAG] has_spec_containers=1, branch=clear+reuse") == 1
+
+
+def test_settings_smart_sku_rules_every_spec_step(publish):
+    # The template's first spec does not ask for smart SKU, and names a value of its own.
+    result, up = publish(["1-白色.jpg", "2-浅蓝.jpg"], template="spec = 颜色\nvalues = 黑色\nspec = 尺码\nvalues = S, M\n",
+                         settings={"smart_sku": True})
+
+    assert result == (True, 0, "")
+    assert [(s["name"], s["values"]) for s in page_specs(up)] == [("颜色", ["白色", "浅蓝"]), ("尺码", ["S", "M"])]
+    assert page_specs(up)[0]["images"] == ["1-白色_sq.jpg", "2-浅蓝_sq.jpg"]
+    assert "_step_fill_specs: spec[0] smart_sku=true, skip create (handled by step 11)" in up.log_lines
+    assert "[比对规格]   smart_sku=true，跳过比对（由智能SKU识别处理）" in up.log_lines
 
 
 # ---- emptying the first spec type ----------------------------------------------------------
@@ -291,6 +430,8 @@ def test_clearing_without_a_spec_type(uploader, open_vexlo_form):
     ({"type_name_input": "class_only"}, True, "_create_spec_type_vx: clicked confirm"),
     ({"add_type": "hidden"}, False, "_create_spec_type_vx: add-button not found"),
     ({"add_type": "absent"}, False, "_create_spec_type_vx: add-button not found"),
+    ({"add_type": "inert"}, False, "_create_spec_type_vx: select dropdown not found"),
+    ({"type_link": False}, False, "_create_spec_type_vx: create-link not found"),  # waits out its 5 s look
 ])
 def test_creating_a_spec_type(uploader, open_vexlo_form, knobs, ok, line):
     page = open_vexlo_form(specs=[SIZES], **knobs)
@@ -336,11 +477,12 @@ def one_value(uploader, open_vexlo_form, product):
     return _open
 
 
-def test_preview_uploaded_and_verified(uploader, one_value):
+@pytest.mark.parametrize("retries, tries", [((), 7), ((2**63 - 1,), 2**63), ((10**30,), 10**30 + 1)])
+def test_preview_uploaded_and_verified(uploader, one_value, retries, tries):
     page, path = one_value()
-    assert uploader._upload_spec_preview(path) is True
+    assert uploader._upload_spec_preview(path, *retries) is True
     assert uploader.log_lines == [
-        "spec_preview: 1 file inputs found, attempt 1/7", "spec_preview: pre-upload img count = 0",
+        f"spec_preview: 1 file inputs found, attempt 1/{tries}", "spec_preview: pre-upload img count = 0",
         "spec_preview verify: boxes=1 imgs=1 (pre=0) dist=[box0:1]", "spec_preview: 1-红色.jpg uploaded OK"]
     assert specs_of(page)[0]["images"] == ["1-红色_sq.jpg"]
     assert (500, 1000) not in uploader.sleeps

@@ -13,18 +13,29 @@
 //   spec_images      "off" (default) | "on" | "absent" | "no_attr": the spec-image switch; while
 //                    on, every value of the first spec type has a preview box
 //   smart_assistant  "none" (default) | "shown" | "stuck" (its switch button does not hide it)
-//   add_type         "shown" (default) | "hidden" | "absent": the 添加规格类型 button
+//   add_type         "shown" (default) | "hidden" | "absent" | "inert" (clicking it adds no
+//                    row): the 添加规格类型 button
+//   type_link        true (default) | false: whether a new type's name dropdown offers its
+//                    create link
 //   type_name_input  "placeholder" (default) | "class_only": how the new type's name input looks
+//   value_boxes_late ms (default 0): after a spec type is added or named, the spec area shows
+//                    no value box until this long after the last such change
 //   popup_link_from  the picker click (1, 2, ...) from which the value popup shows its create
 //                    link (default 1; null: never)
 //   popup_ok         "ok" (default) | "absent" (the check alone adds the value and closes the
 //                    popup) | "stuck" (OK adds the values but the popup stays open)
 //   slot_dropdown    "create" (default) | "old" | "new" | "none": what the inline create slot's
 //                    cascader opens (the create link, a two-column layout, nothing)
+//   late_slot        false (default) | true: a cascader type holding values shows the picker of
+//                    a type without values in place of its inline create slot until the
+//                    document receives the event "sim:slots"
+//   popup_entry      "ok" (default) | {"ignore": [n, ..]}: the n-th value (from 1) confirmed
+//                    through a value popup is not added, though the popup closes as usual
 //   value_groups     what the two-column popups offer: [{name, values: [..]}]
 //   text_entry       "ok" (default) | "ignored": whether a typed value is added; or
-//                    {"ignore": [n, ..], "no_preview": [n, ..]}: the n-th typed value (from 1)
-//                    is not added, or is added without a preview box
+//                    {"ignore": [n, ..], "no_preview": [n, ..], "refuse": [name, ..]}: the n-th
+//                    typed value (from 1) is not added, or is added without a preview box; a
+//                    value of a refused name is never added
 //   preview_upload   "ok" (default) | "never" | N: the first N preview uploads show no image
 //   preview_popup    "none" (default) | "escape" | "button": the effect-preview popup, opened
 //                    whenever a value is added and the first type holds two or more; while it
@@ -56,6 +67,9 @@
   let imagesOn = imagesMode === "on";
   let previewUploads = 0;
   let typedValues = 0;
+  let popupValues = 0;
+  let boxesFrom = 0;  // no value box shows before this time (value_boxes_late)
+  let slotsShown = !knob("late_slot", false);
   let previewOpen = false;
   state.spec_deleted = [];
 
@@ -107,8 +121,9 @@
     if (addMode === "hidden") add.style.display = "none";
     add.addEventListener("click", () => {
       SIM.click("add_type");
+      if (addMode === "inert") return;
       types.push({ name: "", named: false, kind: "text", values: [] });
-      render();
+      typesChanged();
     });
     field.appendChild(add);
   }
@@ -204,7 +219,8 @@
       typedValues += 1;
       const mode = knob("text_entry", "ok");
       const listed = (key) => typeof mode === "object" && (mode[key] || []).includes(typedValues);
-      if (mode === "ignored" || listed("ignore")) return SIM.note("typed value ignored: " + text);
+      const refused = typeof mode === "object" && (mode.refuse || []).includes(text);
+      if (mode === "ignored" || listed("ignore") || refused) return SIM.note("typed value ignored: " + text);
       addValues(type, [text], listed("no_preview"));
     };
     input.addEventListener("blur", commit);
@@ -226,7 +242,8 @@
     }
     block.appendChild(nameBox);
     if (!type.named) return block;
-    if (type.kind === "cascader" && type.values.length === 0) {
+    const slotLate = type.kind === "cascader" && type.values.length > 0 && !slotsShown;
+    if (type.kind === "cascader" && (type.values.length === 0 || slotLate)) {
       const picker = el("div", "ecom-g-cascader-picker");
       const input = el("input", "ecom-g-cascader-input");
       input.readOnly = true;
@@ -235,11 +252,12 @@
       picker.addEventListener("click", () => openPickerPopup(type));
       block.appendChild(picker);
     }
+    if (Date.now() < boxesFrom) return block;
     const content = el("div", "style_specValueContent___uoY8");
     const box = el("div", "style_skuValueBox__QqbEj");
     const withPreview = imagesOn && type === firstNamed();
     for (const value of type.values) box.appendChild(valueItem(type, value, withPreview));
-    if (type.kind === "text" || type.values.length > 0) box.appendChild(createSlot(type));
+    if (type.kind === "text" || (type.values.length > 0 && !slotLate)) box.appendChild(createSlot(type));
     content.appendChild(box);
     block.appendChild(content);
     return block;
@@ -260,6 +278,33 @@
     publish();
   }
 
+  // A spec type was added or named.
+  function typesChanged() {
+    const late = knob("value_boxes_late", 0);
+    if (late) {
+      boxesFrom = Date.now() + late;
+      setTimeout(render, late + 10);
+    }
+    render();
+  }
+
+  document.addEventListener("sim:slots", () => {
+    slotsShown = true;
+    render();
+  });
+
+  // Values confirmed through a value popup (popup_entry).
+  function addFromPopup(type, names) {
+    const mode = knob("popup_entry", "ok");
+    const kept = names.filter(() => {
+      popupValues += 1;
+      const ignored = typeof mode === "object" && (mode.ignore || []).includes(popupValues);
+      if (ignored) SIM.note("popup value ignored: " + popupValues);
+      return !ignored;
+    });
+    if (kept.length) addValues(type, kept);
+  }
+
   // ---- popups (one at a time) ---------------------------------------------------------------
   let popup = null;
   function closePopup() {
@@ -275,6 +320,7 @@
   // New spec type: its name dropdown offers a create link, then a name input and a check.
   function openTypeDropdown(type) {
     const box = el("div", "sim-type-dropdown");
+    if (!knob("type_link", true)) return showPopup(box);
     const link = el("div", "styles_newSKU__o94gg");
     const a = el("a", "", "创建规格类型");
     a.addEventListener("click", () => {
@@ -287,7 +333,7 @@
         type.name = input.value;
         type.named = true;
         closePopup();
-        render();
+        typesChanged();
       });
       box.replaceChildren(input, ok);
     });
@@ -310,7 +356,7 @@
       ok.addEventListener("click", () => {
         SIM.click("popup_ok");
         const names = chosen.splice(0, chosen.length);
-        if (names.length) addValues(type, names);
+        if (names.length) addFromPopup(type, names);
         if (knob("popup_ok", "ok") !== "stuck") closePopup();
       });
       foot.appendChild(ok);
@@ -336,7 +382,7 @@
           if (!name.trim()) return;
           row.remove();
           if (knob("popup_ok", "ok") === "absent") {
-            addValues(type, [name]);
+            addFromPopup(type, [name]);
             closePopup();
           } else {
             chosen.push(name);

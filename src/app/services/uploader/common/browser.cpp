@@ -134,7 +134,9 @@ std::string Page::url() const {
 
 Context Page::context() const { return Context(o_.attr("context")); }
 
-void Page::add_style_tag(std::string_view css) const { o_.attr("add_style_tag")("content"_a = pystr(css)); }
+Handle Page::add_style_tag(std::string_view css) const {
+  return Handle(o_.attr("add_style_tag")("content"_a = pystr(css)));
+}
 
 py::object Page::evaluate(std::string_view script) const {
   return o_.attr("evaluate")(pystr(script));

@@ -113,7 +113,7 @@ class Page {
   void close() const { o_.attr("close")(); }
   void press(std::string_view key) const { o_.attr("keyboard").attr("press")(pystr(key)); }
   Locator locator(std::string_view sel) const { return Locator(o_.attr("locator")(pystr(sel))); }
-  void add_style_tag(std::string_view css) const;
+  Handle add_style_tag(std::string_view css) const;  // the style element
   py::object evaluate(std::string_view script) const;
   // Outside values always travel as the script's argument, never spliced into its text.
   py::object evaluate(std::string_view script, py::handle arg) const;

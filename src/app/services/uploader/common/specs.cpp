@@ -14,6 +14,7 @@ namespace {
 // this file, so each keeps its own).
 std::string g_scrape_script;
 SpecMarks g_marks{};
+FirstSpecSmart g_first_spec_smart = nullptr;
 
 constexpr const char* kTag = "[比对规格] ";
 constexpr const char* kMismatch = "规格比对失败：页面规格与模板不一致，请检查";
@@ -67,7 +68,8 @@ class Comparison {
 
     // The first spec of a smart-SKU template is the one the SKU images fill: its page
     // counterpart is passed over, not compared.
-    if (i == 0 && truthy(field(tpl_spec, "smart_sku", py::bool_(false)))) {
+    if (i == 0 && (truthy(field(tpl_spec, "smart_sku", py::bool_(false))) ||
+                   (g_first_spec_smart && g_first_spec_smart(u_)))) {
       log("  smart_sku=true，跳过比对（由智能SKU识别处理）");
       ++page_idx_;
       return true;
@@ -204,8 +206,9 @@ void add_spec_scraper(ClassBuilder& cb, const char* script_name) {
             "Read the page's spec types, values and notes through the host's scrape script.");
 }
 
-void add_spec_comparison(ClassBuilder& cb, const SpecMarks& marks) {
+void add_spec_comparison(ClassBuilder& cb, const SpecMarks& marks, FirstSpecSmart first_spec_smart) {
   g_marks = marks;
+  g_first_spec_smart = first_spec_smart;
   cb.method("_verify_filled_specs", {P("product")}, verify_filled_specs,
             "Compare the page's specs with the product's spec template; raise when they differ.");
 }

@@ -42,10 +42,16 @@ struct SpecMarks {
 // "values", "notes"}, ...]} in page order.
 void add_spec_scraper(ClassBuilder& cb, const char* script_name);
 
+// A module's own reason to pass over the template's first spec besides its "smart_sku" flag
+// (the run's settings, in the first module): whether it holds for the current run.
+using FirstSpecSmart = bool (*)(const Uploader& u);
+
 // _verify_filled_specs(product): compares the page's specs with the product's spec template,
 // logging every difference; raises Exception("规格比对失败：页面规格与模板不一致，请检查") when any
 // was found. Skips (and passes) without a template, without template specs, or when the page
-// cannot be read.
-void add_spec_comparison(ClassBuilder& cb, const SpecMarks& marks);
+// cannot be read. The template's first spec is passed over (the page's first spec type is the
+// SKU images') when it asks for smart SKU, or when `first_spec_smart` (if given) says so.
+void add_spec_comparison(ClassBuilder& cb, const SpecMarks& marks,
+                         FirstSpecSmart first_spec_smart = nullptr);
 
 }  // namespace up

@@ -27,6 +27,15 @@ const std::pair<double, const char*> kStepScrollSel[] = {
     {14, sel::PUBLISH_BTN},
 };
 
+// The run's end when the user answered "stop" on a spec value during step `s`: the step's
+// failure, naming the value.
+std::optional<py::object> stop_answer_triple(const Uploader& u, const Step& s) {
+  py::object value = u.get_or(kStoppedValueAttr, py::none());
+  if (value.is_none()) return std::nullopt;
+  return py::make_tuple(false, s.number,
+                        pystr("用户停止任务：规格值 '" + text_of(value) + "' 未找到匹配"));
+}
+
 std::vector<Step> build_steps(py::object self, py::object product, py::object settings) {
   auto call = [self](const char* method, auto... args) {
     return method_action(self, method, args...);
@@ -82,6 +91,7 @@ py::object publish_product(py::handle self_h, const Args& a) {
   u.set("_current_product", product);
   u.call("_cleanup_pad_temp");
   u.set("_title_filled_in_pre_publish", py::bool_(false));
+  u.set(kStoppedValueAttr, py::none());
   const std::vector<Step> steps = build_steps(self, product, settings);
 
   for (int attempt = 0; attempt <= kMaxStep2ProductRetries; ++attempt) {
@@ -116,7 +126,9 @@ py::object publish_product(py::handle self_h, const Args& a) {
                               pystr("步骤 2 '检查类目并下一步' 失败：类目匹配未成功（已重试" +
                                     retries + "次）"));
       }
-      if (!u.retry_step(s.action, s.name, u.get("MAX_STEP_RETRIES"))) return failed_triple(s);
+      const bool done = u.retry_step(s.action, s.name, u.get("MAX_STEP_RETRIES"));
+      if (auto stop = stop_answer_triple(u, s)) return *stop;
+      if (!done) return failed_triple(s);
     }
     if (!restart) break;
   }

@@ -3,6 +3,7 @@
 // nothing further), then CategoryMatchError, _SEL and VexloUploader.
 #include "common/specs.hpp"
 #include "common/price_rules.hpp"
+#include "vexlo/spec_page.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace vexlo {
@@ -61,7 +62,7 @@ void init(py::module_ m) {
   add_media(cb);
   add_specs(cb);
   add_spec_scraper(cb, "specs_vexlo.js");
-  add_spec_comparison(cb, {"?", "?", "?", "?"});
+  add_spec_comparison(cb, {"?", "?", "?", "?"}, run_smart_sku);
   add_pricing(cb);
   add_sku_filters(cb);
   add_split_multi_sku(cb);

@@ -12,15 +12,15 @@ namespace {
 std::string num(long long n) { return std::to_string(n); }
 
 // Creates the spec types the form lacks; answers how many the form then shows. Spec i counts
-// as present while i is below that number; the first spec of a smart-SKU template is step
-// 11's and never created here.
+// as present while i is below that number; the first spec is step 11's and never created
+// here when smart SKU is on for it (by itself or by the run's settings, as step 11 decides).
 long long create_missing_types(const Uploader& u, py::handle specs) {
   long long count = to_ll(u.page().evaluate(kSpecTypeCountJs));
   u.log("_step_fill_specs: existing spec containers = " + num(count));
   long long i = 0;
   for (py::handle entry : specs) {
     const std::string idx = num(i);
-    if (i == 0 && truthy(dict_get(entry, "smart_sku", py::bool_(false)))) {
+    if (i == 0 && (truthy(dict_get(entry, "smart_sku", py::bool_(false))) || run_smart_sku(u))) {
       u.log("_step_fill_specs: spec[" + idx + "] smart_sku=true, skip create (handled by step 11)");
     } else if (i < count) {
       u.log("_step_fill_specs: spec[" + idx + "] container already exists, skip create");
@@ -43,11 +43,33 @@ long long create_missing_types(const Uploader& u, py::handle specs) {
   return count;
 }
 
+// The template as the fill script gets it. When the run's settings turn smart SKU on, its
+// first spec goes marked smart_sku (in a copy: the host's template stays as it was read), so
+// the script passes over the values step 11 built, as it does for a spec that asks for smart
+// SKU itself.
+py::object template_for_fill(const Uploader& u, py::handle tpl, py::handle specs) {
+  py::object first = py::reinterpret_borrow<py::object>(specs)[py::int_(0)];
+  if (!run_smart_sku(u) || truthy(dict_get(first, "smart_sku", py::bool_(false))))
+    return py::reinterpret_borrow<py::object>(tpl);
+  // dict(...) and list(...) as the interpreter makes them: new objects, also from a dict or
+  // a list (pybind11's own conversions would answer the same object).
+  py::handle dict_type(reinterpret_cast<PyObject*>(&PyDict_Type));
+  py::handle list_type(reinterpret_cast<PyObject*>(&PyList_Type));
+  py::object marked = dict_type(first);
+  marked["smart_sku"] = true;
+  py::object marked_specs = list_type(specs);
+  marked_specs[py::int_(0)] = marked;
+  py::object copy = dict_type(tpl);
+  copy["specs"] = marked_specs;
+  return copy;
+}
+
 py::object step_fill_specs(py::handle self, const Args& a) {
   Uploader u(self);
   std::optional<TemplateSpecs> t = template_to_fill(u, a[0], "规格模板为空，跳过");
   if (!t) return py::none();
-  const py::object &tpl = t->tpl, &specs = t->specs;
+  const py::object& specs = t->specs;
+  const py::object tpl = template_for_fill(u, t->tpl, specs);
 
   if (create_missing_types(u, specs) > 0) {
     try {

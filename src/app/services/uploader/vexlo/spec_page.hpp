@@ -55,6 +55,23 @@ bool attempt(const Uploader& u, const std::string& what, F&& body) {
 // step 11 clears it before each creation and ends the image when it is set.
 inline constexpr const char* kSkippedValueAttr = "_spec_value_skipped";
 
+// Whether the user answered "stop" on an unmatched value in this run (see kStoppedValueAttr).
+inline bool stop_answered(const Uploader& u) {
+  return !u.get_or(kStoppedValueAttr, py::none()).is_none();
+}
+
+// The settings' own smart-SKU switch: the spec steps treat the template's first spec as the
+// SKU images' spec type when it is on, as when that spec asks for smart SKU itself. Missing
+// or empty settings turn nothing on.
+inline bool settings_smart_sku(py::handle settings) {
+  return truthy(settings) && truthy(dict_get(settings, "smart_sku", py::bool_(false)));
+}
+
+// The same switch in the settings of the current run (the uploader's _settings).
+inline bool run_smart_sku(const Uploader& u) {
+  return settings_smart_sku(u.get_or("_settings", py::none()));
+}
+
 void add_spec_builder(ClassBuilder& cb);     // step 11, housekeeping, spec types, previews
 void add_spec_values(ClassBuilder& cb);      // value entry, popup/inline creation, selectors
 void add_template_specs(ClassBuilder& cb);   // steps 11.5 and 11.6

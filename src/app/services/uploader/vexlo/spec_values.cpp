@@ -100,8 +100,9 @@ py::object try_direct_spec_input(py::handle self, const Args& a) {
       u.log("spec_create: text mode detected (no cascader)");
       return truthy(u.call("_try_text_spec_input", spec_name));
     }
-    if (slots > 0) {
-      Locator slot = first.locator(sel::SPEC_INLINE_CREATE_SLOT);
+    // The slot is looked for again: the type may have rendered it since the count above.
+    Locator slot = first.locator(sel::SPEC_INLINE_CREATE_SLOT);
+    if (slot.count() > 0) {
       u.log("spec_create: inline create mode detected");
       if (truthy(u.call("_try_inline_spec_create", spec_name, slot.first().obj()))) return true;
       u.log("spec_create: inline create failed, trying two-column selector");
@@ -281,11 +282,14 @@ py::object value_text(const Locator& item, const Layout& l) {
 }
 
 // Nothing matched: the user decides whether the value is skipped.
+// A "stop" answer is remembered for the run (kStoppedValueAttr): nothing is asked again.
 bool ask_to_skip(const Uploader& u, py::handle spec_name) {
+  if (stop_answered(u)) return false;
   py::object ask = u.get_or("_ask_category_continue", py::none());
   if (!truthy(ask)) return false;
   if (!truthy(ask(spec_name, pystr("未找到匹配")))) {
     u.log("用户选择停止：规格无法匹配");
+    u.set(kStoppedValueAttr, spec_name);
     return false;
   }
   u.log("用户选择继续，跳过此规格");

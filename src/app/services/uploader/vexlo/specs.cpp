@@ -230,19 +230,23 @@ constexpr int kVerifyPolls = 100;
 
 py::object upload_spec_preview(py::handle self, const Args& a) {
   py::object img_path = arg_str(a[0], "img_path");
-  const long long max_retries = to_ll(arg_int(a[1], "max_retries"));
+  const py::int_ retries = arg_int(a[1], "max_retries");
+  // Any integer the host passes: the number of tries is written as the interpreter adds it,
+  // and the loop never counts past its bound.
+  const std::string tries = text_of(add(retries, py::int_(1)));
+  const long long max_retries = to_ll(retries);
   Uploader u(self);
   const std::string fname = text_of(os_path().attr("basename")(img_path));
-  const std::string tries = num(max_retries + 1);
 
   u.guarded([&] { u.page().wait_for_selector(sel::SPEC_PREVIEW_UPLOAD, "attached", 10000); });
   u.pause(200, 300);
 
   for (long long attempt_no = 0; attempt_no <= max_retries; ++attempt_no) {
+    const std::string attempt_text = std::to_string(static_cast<unsigned long long>(attempt_no) + 1);
     Page page = u.page();
     Locator inputs = page.locator(sel::SPEC_PREVIEW_UPLOAD);
     u.log("spec_preview: " + num(inputs.count()) + " file inputs found, attempt " +
-          num(attempt_no + 1) + "/" + tries);
+          attempt_text + "/" + tries);
     Locator file_input = inputs.last();
     file_input.wait_for("attached", 5000);
     py::object pre = page.evaluate(kPreviewImageCountJs);
@@ -274,8 +278,9 @@ py::object upload_spec_preview(py::handle self, const Args& a) {
       return py::bool_(true);
     }
     u.log("spec_preview: " + fname + " verify failed (total=" + total + ", pre=" + text_of(pre) +
-          "), retry " + num(attempt_no + 1) + "/" + tries);
+          "), retry " + attempt_text + "/" + tries);
     u.pause(500, 1000);
+    if (attempt_no == max_retries) break;  // the last try: no count past the bound
   }
   u.log("spec_preview: " + fname + " MAY have failed after " + tries + " attempts");
   return py::bool_(false);
@@ -289,7 +294,7 @@ constexpr const char* kPopupHideCss =
 
 // Smart SKU is on when the settings say so, else when the spec template's first spec does.
 bool smart_sku_on(py::handle settings, py::handle product) {
-  if (truthy(settings) && truthy(dict_get(settings, "smart_sku", py::bool_(false)))) return true;
+  if (settings_smart_sku(settings)) return true;
   std::optional<py::object> first = first_template_spec(product);
   return first && truthy(dict_get(*first, "smart_sku", py::bool_(false)));
 }
@@ -307,9 +312,21 @@ py::object first_template_spec_name(const Uploader& u, py::handle product) {
   return name;
 }
 
-// Empties the first spec type, or creates it (with spec images) when the form has none.
-// Answers false when the step cannot go on.
-bool prepare_first_spec_type(const Uploader& u, py::handle product) {
+// Fails the step: `why` followed by the values of the SKU images that did not get one.
+[[noreturn]] void values_not_created(const std::string& why, py::handle values) {
+  raise_runtime(why + "规格值未创建: " + repr_of(values));
+}
+
+// The value names of every SKU image.
+py::list all_value_names(const Uploader& u, const SkuImages& sku) {
+  py::list names;
+  for (py::handle file_name : sku.names) names.append(u.call("_extract_sku_name", file_name));
+  return names;
+}
+
+// Empties the first spec type, or creates it (with spec images) when the form has none. A
+// form that cannot gain the type fails the step: none of the images can get its value.
+void prepare_first_spec_type(const Uploader& u, py::handle product, const SkuImages& sku) {
   py::object count = u.page().evaluate(kSpecTypeCountJs);
   u.log("_step_handle_specs: existing spec containers = " + text_of(count));
   const bool create = !truthy(count);
@@ -317,24 +334,23 @@ bool prepare_first_spec_type(const Uploader& u, py::handle product) {
         (create ? "create" : "clear+reuse"));
   if (!create) {
     u.call("_clear_first_spec_type");
-    return true;
+    return;
   }
   u.log("_step_handle_specs: no spec containers, creating first spec type");
   py::object name = first_template_spec_name(u, product);
   if (!truthy(name)) {
     u.log("_step_handle_specs: cannot determine first spec name, cannot create");
-    return false;
+    values_not_created("无法确定首个规格类型的名称，", all_value_names(u, sku));
   }
   u.log("_step_handle_specs: creating first spec type '" + text_of(name) + "'");
   if (!truthy(u.call("_create_spec_type_vexlo", name))) {
     u.log("_step_handle_specs: create spec type failed");
-    return false;
+    values_not_created("规格类型 '" + text_of(name) + "' 创建失败，", all_value_names(u, sku));
   }
   u.log("_step_handle_specs: created spec type '" + text_of(name) + "'");
   u.set("_manual_spec_mode", py::bool_(true));
   u.call("_enable_spec_image_vexlo");
   u.log("_step_handle_specs: spec image switch handled");
-  return true;
 }
 
 // Whether the user chose to skip the value in the creation just made.
@@ -353,11 +369,16 @@ void undo_attempt(const Uploader& u, long long values_before) {
 
 constexpr int kAttempts = 3;
 
+// How one SKU image ended.
+enum class Outcome {
+  done,         // its value is on the form, or the user chose to skip it
+  not_created,  // neither the attempts nor the fallback brought its value about
+  stopped,      // the user answered "stop" on it
+};
+
 // One SKU image: its value created (three attempts, then the fallback) and its preview
 // uploaded.
-void build_value(const Uploader& u, py::handle file_name, py::handle folder) {
-  py::object name = u.call("_extract_sku_name", file_name);
-  py::object img_path = os_path().attr("join")(folder, file_name);
+Outcome build_value(const Uploader& u, py::handle name, py::handle img_path) {
   bool confirmed = false;
   auto create = [&](const char* method) {
     u.set(kSkippedValueAttr, py::none());
@@ -373,7 +394,8 @@ void build_value(const Uploader& u, py::handle file_name, py::handle folder) {
       u.log("[DIAG] before _try_direct_spec_input: _manual_spec_mode=" +
             text_of(u.get_or("_manual_spec_mode", pystr("NOT_SET"))));
       const bool created = create("_try_direct_spec_input");
-      if (created && skipped_by_user(u, name)) return;
+      if (stop_answered(u)) return Outcome::stopped;
+      if (created && skipped_by_user(u, name)) return Outcome::done;
       if (!created) {
         u.log(quoted_name(name) + " creation failed" + round);
         if (a < kAttempts - 1) undo_attempt(u, values_before);
@@ -390,35 +412,44 @@ void build_value(const Uploader& u, py::handle file_name, py::handle folder) {
     }
     if (truthy(u.call("_upload_spec_preview", img_path))) {
       u.pause(300, 300);
-      return;
+      return Outcome::done;
     }
     u.log(quoted_name(name) + " upload verify failed" + round);
   }
 
   // A value that exists already only needs its preview; creating it again would add a
-  // second value of the same name. A value the fallback does not bring about gets no upload:
-  // the newest preview box then belongs to another value.
-  bool upload = true;
+  // second value of the same name. A value the fallback does not bring about with its own
+  // preview box gets no upload: the newest preview box then belongs to another value. The
+  // value itself counts as made when the first type holds one more value (a form whose spec
+  // images are off shows no preview box for it).
+  bool created = true, previewed = true;
   if (confirmed) {
     u.log(quoted_name(name) + " upload failed after 3 retries, trying fallback upload");
   } else {
     u.log(quoted_name(name) + " failed after 3 retries, trying dropdown fallback");
     const long long before = preview_input_count(u);
+    const long long values_before = first_type_value_count(u);
     create("_do_dropdown_spec_flow");
-    if (skipped_by_user(u, name)) return;
-    upload = preview_input_count(u) > before;
-    if (!upload) u.log(quoted_name(name) + " fallback created no value, upload skipped");
+    if (stop_answered(u)) return Outcome::stopped;
+    if (skipped_by_user(u, name)) return Outcome::done;
+    previewed = preview_input_count(u) > before;
+    created = previewed || first_type_value_count(u) > values_before;
+    if (!created) u.log(quoted_name(name) + " fallback created no value, upload skipped");
+    else if (!previewed) u.log(quoted_name(name) + " fallback value has no preview box, upload skipped");
   }
-  if (upload) {
+  if (previewed) {
     const bool uploaded = truthy(u.call("_upload_spec_preview", img_path));
     u.log(quoted_name(name) + (uploaded ? " fallback upload OK" : " fallback upload FAILED"));
   }
   u.call("_wait_for_page_stable", "timeout_ms"_a = 10000);
+  return created ? Outcome::done : Outcome::not_created;
 }
 
 py::object step_handle_specs(py::handle self, const Args& a) {
   py::handle product = a[0], settings = a[1];
   Uploader u(self);
+  // The user's stop ends the run: a retry of the step does nothing more.
+  if (stop_answered(u)) return py::none();
   u.set("_manual_spec_mode", py::bool_(false));
   py::object folder_path = product.attr("folder_path");
   u.call("_switch_to_manual_spec");
@@ -429,18 +460,25 @@ py::object step_handle_specs(py::handle self, const Args& a) {
   }
   std::optional<SkuImages> sku = sku_images(u, folder_path);
   if (!sku) return py::none();
-  if (!prepare_first_spec_type(u, product)) return py::none();
+  prepare_first_spec_type(u, product, *sku);
 
+  // The handle add_style_tag answers is not needed: released at once.
   u.page().add_style_tag(kPopupHideCss);
   u.log("[CSS] injected popup-hide rule");
 
+  // Every image is tried before the step fails on the values it could not create (the
+  // driver's retry then runs the whole step again).
+  py::list missing;
   for (py::handle file_name : sku->names) {
-    build_value(u, file_name, sku->folder);
-    if (u.stop_requested()) {
+    py::object name = u.call("_extract_sku_name", file_name);
+    const Outcome outcome = build_value(u, name, os_path().attr("join")(sku->folder, file_name));
+    if (outcome == Outcome::not_created) missing.append(name);
+    if (outcome == Outcome::stopped || u.stop_requested()) {
       u.log("spec loop: user stopped");
       return py::none();
     }
   }
+  if (missing.size() > 0) values_not_created("", missing);
   return py::none();
 }
 

@@ -39,6 +39,12 @@ void add_listing_settings(ClassBuilder& cb);  // steps 13 and 13.5: listing stat
 // first-level values, select 1 the second-level ones).
 Locator filter_selects(const Uploader& u);
 
+// The uploader attribute that holds the spec value on which the user answered "stop" when no
+// existing value matched it (None otherwise; cleared by publish_product at every start). Once
+// it is set the run asks nothing more and ends as a stop request ends it: the spec step stops
+// (also when the step retry runs it again) and the driver answers the stop after that step.
+inline constexpr const char* kStoppedValueAttr = "_spec_value_stopped";
+
 // The product's template binding that names its attribute template.
 inline constexpr const char* kTemplateKind = "vx";
 
