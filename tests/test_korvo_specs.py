@@ -37,6 +37,17 @@ def errors_blanked(lines):
     return [re.sub(r"(failed: |err: ).*", r"\1…", line, flags=re.S) for line in lines]
 
 
+def publishable_product(root, templates) -> Product:
+    """A product the whole publish run takes up to its spec step: the sample product with
+    FILES as its SKU images, bound to a spec template whose first spec asks for smart SKU."""
+    product = sample_product(root, templates)
+    for name in FILES:
+        image(os.path.join(product.folder_path, "SKU", name), (60, 60))
+    templates.spec("S-1", SMART)
+    product.template_bindings["spec"] = "S-1"
+    return product
+
+
 def refilled_colour_rows():
     """A colour block's rows after a refill from FILES: one named row with its image per file,
     then the form's trailing empty row."""
@@ -179,11 +190,7 @@ def test_step_12_fails_naming_the_sku_values_not_on_the_page(korvo_module, fetch
                                                              knobs, last_line, missing):
     backoffice.set("korvo", **knobs)
     uploader = korvo_module.KorvoUploader(fetcher)
-    product = sample_product(tmp_path, templates)
-    for name in FILES:
-        image(os.path.join(product.folder_path, "SKU", name), (60, 60))
-    templates.spec("S-1", SMART)
-    product.template_bindings["spec"] = "S-1"
+    product = publishable_product(tmp_path, templates)
 
     assert uploader.publish_product(product, {}) == (False, 12, "步骤 12 '商品规格' 失败")
 
@@ -204,9 +211,7 @@ def test_a_stop_during_the_refill_ends_the_run_as_a_stop(korvo_module, fetcher, 
                                                          layout, pauses):
     backoffice.set("korvo", spec_blocks=layout)
     uploader = korvo_module.KorvoUploader(fetcher)
-    product = sample_product(tmp_path, templates)
-    for name in FILES:
-        image(os.path.join(product.folder_path, "SKU", name), (60, 60))
+    product = publishable_product(tmp_path, templates)
     asked = []
 
     def should_stop():
@@ -571,11 +576,7 @@ def test_a_chosen_spec_type_stays_chosen_when_the_pause_after_it_fails(korvo_mod
 
     backoffice.set("korvo", spec_blocks=[], spec_image="on")
     uploader = Host(fetcher)
-    product = sample_product(tmp_path, templates)
-    for name in FILES:
-        image(os.path.join(product.folder_path, "SKU", name), (60, 60))
-    templates.spec("S-1", SMART)
-    product.template_bindings["spec"] = "S-1"
+    product = publishable_product(tmp_path, templates)
 
     assert uploader.publish_product(product, {}) == (True, 0, "")
 

@@ -42,7 +42,7 @@ bool try_create_spec_type(const Uploader& u, const std::string& spec_name, bool&
 
   Locator options = page.locator(kOptions);
   u.log("_create_spec_type_krv: found " + std::to_string(options.count()) + " options");
-  // Counted again for the search: the list may still be growing after the line above.
+  // Counted afresh for the search itself: options may still be arriving.
   const long long n = options.count();
   for (long long j = 0; j < n && !selected; ++j) {
     try {
