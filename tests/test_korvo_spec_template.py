@@ -5,6 +5,7 @@ each of its forms, and a whole publish run with its spec blocks refilled."""
 from __future__ import annotations
 
 import os
+import re
 
 import pytest
 
@@ -125,6 +126,34 @@ def test_template_that_cannot_be_serialised_goes_to_the_fallback(korvo, open_kor
         "从模板加载 1 个规格", "JS填入规格失败: Object of type object is not JSON serializable，降级到 Playwright 兜底",
         "JS填入规格未返回有效结果，跳过 Phase 1 日志", "[host] _fill_spec_notes_py: 1 specs"]
     assert korvo.spec_notes_filled == specs
+
+
+INJECTION_FAILS = "Object.defineProperty(window, '__fillSpecs', {set() { throw new Error('脚本被拦截'); }})"
+
+
+@pytest.mark.parametrize("script_missing, page_side, error, lines", [
+    pytest.param(True, None, FileNotFoundError, ["从模板加载 1 个规格"], id="fill-script-missing"),
+    pytest.param(False, INJECTION_FAILS, RuntimeError,
+                 ["从模板加载 1 个规格", "JS 文件注入失败 (fill_specs_krv.js): …"], id="fallback-filler-raises"),
+])
+def test_failures_that_leave_the_fill_step(korvo_module, fetcher, open_korvo_form, templates, spec_product, tmp_path,
+                                           monkeypatch, script_missing, page_side, error, lines):
+    class Host(korvo_module.KorvoUploader):
+        def _fill_spec_notes_py(self, specs):
+            raise RuntimeError("兜底填入失败")
+
+    uploader = Host(fetcher)
+    templates.spec("S-1", "spec = 颜色\nvalues = 红色\n")
+    page = open_korvo_form()
+    if script_missing:  # the application's script folder, four levels above the module, lacks it
+        monkeypatch.setattr(korvo_module, "__file__", str(tmp_path / "app" / "services" / "uploader" / "korvo.so"))
+    if page_side:
+        page.evaluate(f"() => {{ {page_side}; }}")
+
+    with pytest.raises(error):
+        uploader._step_fill_specs(spec_product)
+
+    assert [re.sub(r"(失败 \(fill_specs_krv.js\): ).*", r"\1…", line, flags=re.S) for line in uploader.log_lines] == lines
 
 
 @pytest.mark.parametrize("answer, lines", [

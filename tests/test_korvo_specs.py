@@ -1,7 +1,8 @@
 """Step 12 of the second module on the simulated publish form: the SKU folder and its images,
 the spec blocks classified by position and refilled (colour rows with their images, custom
-rows, the size block left alone), the clearing of one block, the size matcher, and a new
-spec type with image rows on a form without blocks."""
+rows, the size block left alone), the step's failure when SKU values or images did not reach
+the page, the clearing of one block, the size matcher, and a new spec type with image rows on
+a form without blocks."""
 from __future__ import annotations
 
 import os
@@ -9,7 +10,8 @@ import re
 
 import pytest
 
-from helpers import Product, sim_state, spec_state
+from helpers import Product, korvo_spying_host, sim_state, spec_state
+from korvo_sample import sample_product
 from products import image, write_file
 
 NAMES = ["黑色", "白色", "红色"]
@@ -28,6 +30,22 @@ def sku_product(root, files=FILES, folder="SKU", **fields) -> Product:
 def untimed(lines):
     """Log lines with the clearing's elapsed seconds blanked out."""
     return [re.sub(r"\(\d+\.\ds\)$", "(…s)", line) for line in lines]
+
+
+def errors_blanked(lines):
+    """Log lines with the browser's error text after "failed: " or "err: " blanked out."""
+    return [re.sub(r"(failed: |err: ).*", r"\1…", line, flags=re.S) for line in lines]
+
+
+def publishable_product(root, templates) -> Product:
+    """A product the whole publish run takes up to its spec step: the sample product with
+    FILES as its SKU images, bound to a spec template whose first spec asks for smart SKU."""
+    product = sample_product(root, templates)
+    for name in FILES:
+        image(os.path.join(product.folder_path, "SKU", name), (60, 60))
+    templates.spec("S-1", SMART)
+    product.template_bindings["spec"] = "S-1"
+    return product
 
 
 def refilled_colour_rows():
@@ -143,22 +161,73 @@ def test_blocks_are_refilled_by_position(korvo, open_korvo_form, tmp_path, layou
     assert len(cleared) == len(modes) - modes.count("b")
 
 
-@pytest.mark.parametrize("layout", [
-    pytest.param([{"kind": "color", "rows": ["旧色"]}], id="colour"),
-    pytest.param([{"kind": "custom", "rows": ["旧款"]}], id="custom"),
+ALL_NAMES = "['黑色', '白色', '红色']"
+ALL_FILES = "['1-黑色.jpg', '2-白色.jpg', '10-红色.jpg']"
+
+
+@pytest.mark.parametrize("knobs, last_line, missing", [
+    pytest.param({"spec_blocks": [], "spec_type_options": ["尺码", "款式"]},
+                 "_step_handle_specs: create spec type failed",
+                 f"规格类型'颜色' 缺少规格值 {ALL_NAMES}，缺少图片 {ALL_FILES}", id="spec-type-not-created"),
+    pytest.param({"spec_blocks": [], "spec_row_box": "never"},
+                 "_step_handle_specs: .goods-spec-row-box did not appear (timeout)",
+                 f"规格类型'颜色' 缺少规格值 {ALL_NAMES}，缺少图片 {ALL_FILES}", id="rows-box-never-shows"),
+    pytest.param({"spec_blocks": [], "spec_image": "none"}, "_step_handle_specs: SKU fill on new row complete",
+                 f"规格类型'颜色' 缺少图片 {ALL_FILES}", id="new-rows-without-image-input"),
+    pytest.param({"spec_blocks": [{"kind": "custom", "rows": ["旧款"], "add": False}]},
+                 "spec(C): no add button found, skip", f"规格容器[0] 缺少规格值 {ALL_NAMES}",
+                 id="custom-block-without-add-link"),
+    pytest.param({"spec_blocks": [{"kind": "color", "file_input": False}]},
+                 "spec(A): no file input in row, skip", f"规格容器[0] 缺少图片 {ALL_FILES}",
+                 id="colour-rows-without-file-input"),
+    # Past the size block every block is a custom block, colour rows or not: this one has no
+    # custom rows and no add link, so its names have nowhere to go.
+    pytest.param({"spec_blocks": ["color", "size", {"kind": "color", "rows": ["旧色"]}]},
+                 "spec(C): no add button found, skip", f"规格容器[2] 缺少规格值 {ALL_NAMES}",
+                 id="colour-rows-past-the-size-block"),
 ])
-def test_stop_after_the_first_image(korvo, open_korvo_form, tmp_path, layout):
-    product = sku_product(tmp_path)
-    page = open_korvo_form(spec_blocks=layout)
+def test_step_12_fails_naming_the_sku_values_not_on_the_page(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                             knobs, last_line, missing):
+    backoffice.set("korvo", **knobs)
+    uploader = korvo_module.KorvoUploader(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (False, 12, "步骤 12 '商品规格' 失败")
+
+    log = uploader.log_lines
+    failed = [i for i, line in enumerate(log) if line.startswith("[重试] 商品规格")]
+    assert [log[i] for i in failed] == [
+        f"[重试] 商品规格 第{n}/3次失败: RuntimeError: SKU未全部填入: {missing}" for n in (1, 2, 3)]
+    # Each attempt went as far as the form let it, and no further.
+    assert [log[i - 1] for i in failed] == [last_line] * 3
+    assert "[步骤12.5/21] 填入规格" not in log
+
+
+@pytest.mark.parametrize("layout, pauses", [
+    pytest.param([{"kind": "color", "rows": ["旧色"]}], [(500, 500)] * 3, id="colour"),
+    pytest.param([{"kind": "custom", "rows": ["旧款"]}], [(300, 500)], id="custom"),
+])
+def test_a_stop_during_the_refill_ends_the_run_as_a_stop(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                         layout, pauses):
+    backoffice.set("korvo", spec_blocks=layout)
+    uploader = korvo_module.KorvoUploader(fetcher)
+    product = publishable_product(tmp_path, templates)
     asked = []
-    korvo._should_stop = lambda: asked.append(1) or True
 
-    korvo._step_handle_specs(product)
+    def should_stop():
+        # Stop once the refill has begun; note the pauses the refill had made by then.
+        refilling = [line for line in uploader.log_lines if line.startswith(("spec(A): '", "spec(C): '"))]
+        if refilling:
+            asked.append(uploader.sleeps[len(uploader.sleeps) - len(pauses):])
+        return bool(refilling)
 
-    rows = [r["name"] for r in spec_state(page)["blocks"][0]["rows"]]
+    assert uploader.publish_product(product, {}, should_stop=should_stop) == (False, 12.5, "用户停止任务")
+
+    rows = [r["name"] for r in spec_state(uploader.page)["blocks"][0]["rows"]]
     assert rows[0] == "黑色" and "白色" not in rows
-    assert len(asked) == 1
-    assert not any("白色" in line for line in korvo.log_lines)
+    # Asked after the first image's last pause; the image is not a failure of the step.
+    assert asked[0] == pauses
+    assert not any("白色" in line or line.startswith("[重试]") for line in uploader.log_lines)
 
 
 def test_a_failed_refill_is_retried_from_the_clearing(korvo_module, fetcher, open_korvo_form, tmp_path):
@@ -203,6 +272,10 @@ def test_a_failed_refill_is_retried_from_the_clearing(korvo_module, fetcher, ope
     pytest.param({"kind": "custom", "rows": ["甲"], "delete": "stuck"}, "c",
                  ["_clear_spec(C)[%d]: 1 rows remaining" % i for i in range(30)]
                  + ["_clear_spec(C): WARNING hit max rounds (…s)"], 30, id="delete-never-takes-effect"),
+    pytest.param({"kind": "color", "rows": ["甲"], "delete": "hover"}, "a",
+                 [line for i in range(30) for line in (f"_clear_spec(A)[{i}]: 1 rows remaining",
+                                                       "_clear_spec(A) click failed: …")]
+                 + ["_clear_spec(A): WARNING hit max rounds (…s)"], 0, id="delete-link-out-of-reach"),
     pytest.param({"kind": "custom", "rows": ["甲"]}, "x", [], 0, id="unknown-mode"),
 ])
 def test_clearing_deletes_rows(korvo, open_korvo_form, block, mode, lines, clicks):
@@ -211,21 +284,27 @@ def test_clearing_deletes_rows(korvo, open_korvo_form, block, mode, lines, click
 
     korvo._clear_spec_container(container, mode)
 
-    assert untimed(korvo.log_lines) == lines
+    assert untimed(errors_blanked(korvo.log_lines)) == lines
     assert sim_state(page)["clicks"].get("spec_row_delete", 0) == clicks
-    assert korvo.sleeps == [(500, 800)] * clicks
-    if mode != "x" and block.get("delete") != "stuck":
+    # One pause a round, whether its click went through or not.
+    assert korvo.sleeps == [(500, 800)] * sum("rows remaining" in line for line in lines)
+    if mode != "x" and block.get("delete", "ok") == "ok":
         assert all(not r["name"] for r in spec_state(page)["blocks"][0]["rows"])
 
 
-def test_clearing_a_size_block_unticks_it(korvo, open_korvo_form):
-    page = open_korvo_form(spec_blocks=["color", {"kind": "size", "sizes": [["S", True], ["M", False],
-                                                                          ["L", True], ["XL", False]]}])
+@pytest.mark.parametrize("untick, sizes, lines, pauses, ticked", [
+    pytest.param("ok", [["S", True], ["M", False], ["L", True], ["XL", False]],
+                 ["_clear_spec(B)[0]: unchecked 2", "_clear_spec(B): all unchecked (…s)"], 2, [], id="unticked"),
+    pytest.param("stuck", [["S", False], ["M", True]], ["_clear_spec(B)[%d]: unchecked 1" % i for i in range(50)]
+                 + ["_clear_spec(B): WARNING hit max rounds (…s)"], 50, ["M"], id="tick-that-stays"),
+])
+def test_clearing_a_size_block_unticks_it(korvo, open_korvo_form, untick, sizes, lines, pauses, ticked):
+    page = open_korvo_form(spec_blocks=["color", {"kind": "size", "untick": untick, "sizes": sizes}])
     korvo._clear_spec_container(page.locator(".property-container-v2").nth(1), "b")
 
-    assert untimed(korvo.log_lines) == ["_clear_spec(B)[0]: unchecked 2", "_clear_spec(B): all unchecked (…s)"]
-    assert not any(s["ticked"] for s in spec_state(page)["blocks"][1]["sizes"])
-    assert korvo.sleeps == [(300, 500)] * 2
+    assert untimed(korvo.log_lines) == lines
+    assert [s["text"] for s in spec_state(page)["blocks"][1]["sizes"] if s["ticked"]] == ticked
+    assert korvo.sleeps == [(300, 500)] * pauses
 
 
 def test_clearing_needs_a_text_mode(korvo, open_korvo_form):
@@ -288,15 +367,39 @@ def test_custom_rows_fill_blanks_then_add(korvo, open_korvo_form):
     assert korvo.sleeps == [(300, 500), (500, 800), (300, 500), (500, 800), (300, 500)]
 
 
-def test_custom_block_without_add_link_drops_the_names(korvo, open_korvo_form):
-    page = open_korvo_form(spec_blocks=[{"kind": "custom", "rows": ["甲"], "add": False}])
+@pytest.mark.parametrize("add, line", [
+    pytest.param(False, "spec(C): no add button found, skip", id="no-add-link"),
+    pytest.param("hidden", "spec(C): add row err: …", id="add-link-out-of-reach"),
+])
+def test_custom_block_that_cannot_add_rows_drops_the_names(korvo, open_korvo_form, add, line):
+    page = open_korvo_form(spec_blocks=[{"kind": "custom", "rows": ["甲"], "add": add}])
 
     korvo._handle_spec_type_c(page.locator(".property-container-v2").first, FILES[:2], "")
 
     assert [r["name"] for r in spec_state(page)["blocks"][0]["rows"]] == ["甲"]
-    assert korvo.log_lines == [
-        "spec(C): '黑色'", "spec(C): 1 existing rows", "spec(C): no add button found, skip",
-        "spec(C): '白色'", "spec(C): 1 existing rows", "spec(C): no add button found, skip"]
+    assert errors_blanked(korvo.log_lines) == [
+        "spec(C): '黑色'", "spec(C): 1 existing rows", line,
+        "spec(C): '白色'", "spec(C): 1 existing rows", line]
+
+
+@pytest.mark.parametrize("method, layout, block, files, pauses", [
+    pytest.param("_handle_spec_type_a", ["color"], 0, FILES, [(500, 500)] * 3, id="colour"),
+    pytest.param("_handle_spec_type_c", ["custom"], 0, FILES, [(500, 800), (300, 500)], id="custom"),
+    pytest.param("_handle_spec_type_b", ["color", "size"], 1, ["1-L.jpg", "2-XL.jpg"], [(300, 500)], id="size"),
+])
+def test_refills_ask_to_stop_once_an_image_is_done(korvo, open_korvo_form, tmp_path, method, layout, block, files,
+                                                   pauses):
+    page = open_korvo_form(spec_blocks=layout)
+    sku_dir = os.path.join(sku_product(tmp_path, files).folder_path, "SKU")
+    asked = []
+    korvo._should_stop = lambda: asked.append(list(korvo.sleeps)) or True
+
+    args = (files,) if method == "_handle_spec_type_b" else (files, sku_dir)
+    getattr(korvo, method)(page.locator(".property-container-v2").nth(block), *args)
+
+    assert asked == [pauses]  # once, after every pause of the first image
+    second = korvo._extract_sku_name(files[1])
+    assert not any(f"'{second}'" in line for line in korvo.log_lines)
 
 
 @pytest.mark.parametrize("method, args, name", [
@@ -402,6 +505,9 @@ def test_no_block_builds_a_spec_type_when_the_template_asks(korvo, open_korvo_fo
         "_step_handle_specs: created spec type '颜色'", "_enable_spec_image_krv: data-checked=false",
         "_enable_spec_image_krv: clicked to enable"]
     assert log[-2:] == ["_fill_sku_new_row_krv: done, 3/3 uploaded", "_step_handle_specs: SKU fill on new row complete"]
+    # Opening the type, its select, the option and the image switch; then each row's value
+    # and its image part.
+    assert korvo.sleeps == [(1000, 1500), (800, 1200), (500, 800), (500, 800)] + [(300, 300)] * 6
 
 
 def test_no_block_with_an_unreadable_template(korvo, open_korvo_form, tmp_path, templates, monkeypatch):
@@ -425,7 +531,8 @@ def test_rows_box_that_never_shows(korvo, open_korvo_form, tmp_path, templates):
     product = sku_product(tmp_path, template_bindings={"spec": "S-1"})
     page = open_korvo_form(spec_blocks=[], spec_row_box="never")
 
-    korvo._step_handle_specs(product)
+    with pytest.raises(RuntimeError, match="^SKU未全部填入: 规格类型'颜色' 缺少规格值 "):
+        korvo._step_handle_specs(product)
 
     assert korvo.log_lines[-2:] == ["_step_handle_specs: spec image switch handled",
                                     "_step_handle_specs: .goods-spec-row-box did not appear (timeout)"]
@@ -456,10 +563,39 @@ def test_spec_type_option_choice(korvo, open_korvo_form, options, spec_name, cho
     assert korvo.sleeps == [(1000, 1500), (800, 1200), (500, 800)]
 
 
-def test_spec_type_without_add_button(korvo, open_korvo_form):
-    open_korvo_form()  # a form with blocks offers no new spec type
+def test_a_chosen_spec_type_stays_chosen_when_the_pause_after_it_fails(korvo_module, fetcher, backoffice, tmp_path,
+                                                                     templates):
+    class Host(korvo_spying_host(korvo_module.KorvoUploader)):
+        interrupted = False
+
+        def sleep_random(self, min_ms, max_ms):
+            if not self.interrupted and self.log_lines[-1].startswith("_create_spec_type_krv: selected"):
+                self.interrupted = True
+                raise RuntimeError("暂停被打断")
+            return super().sleep_random(min_ms, max_ms)
+
+    backoffice.set("korvo", spec_blocks=[], spec_image="on")
+    uploader = Host(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    assert uploader.spec_state["types"] == [{"name": "颜色", "rows": [
+        {"value": n, "note": "", "files": [f]} for n, f in zip(NAMES, FILES)] + [{"value": "", "note": "", "files": []}]}]
+    log = uploader.log_lines
+    selected = log.index("_create_spec_type_krv: selected '颜色' for '颜色'")
+    assert log[selected + 1:selected + 3] == ["_create_spec_type_krv failed: 暂停被打断",
+                                              "_step_handle_specs: created spec type '颜色'"]
+
+
+@pytest.mark.parametrize("knobs, line", [
+    pytest.param({}, "add-button not found", id="form-with-blocks"),  # it offers no new spec type
+    pytest.param({"spec_blocks": [], "spec_add_type": "inert"}, "no select headers found", id="button-adds-nothing"),
+])
+def test_spec_type_that_cannot_be_added(korvo, open_korvo_form, knobs, line):
+    open_korvo_form(**knobs)
     assert korvo._create_spec_type_krv("颜色") is False
-    assert korvo.log_lines == ["_create_spec_type_krv: add-button not found"]
+    assert korvo.log_lines[-1] == "_create_spec_type_krv: " + line
 
 
 @pytest.mark.parametrize("knob, answer, lines, on", [
@@ -467,28 +603,43 @@ def test_spec_type_without_add_button(korvo, open_korvo_form):
     ("on", True, ["data-checked=true", "already enabled"], True),
     ("no_attr", True, ["data-checked=None", "already enabled"], False),
     ("none", False, ["checkbox not found"], None),
+    ("hidden", False, ["data-checked=false", "failed: …"], False),
 ])
 def test_spec_image_switch(korvo, open_korvo_form, knob, answer, lines, on):
     page = open_korvo_form(spec_blocks=[], spec_image=knob)
     assert korvo._enable_spec_image_krv() is answer
-    assert korvo.log_lines == ["_enable_spec_image_krv: " + line for line in lines]
+    assert errors_blanked(korvo.log_lines) == [
+        "_enable_spec_image_krv" + (" " if line.startswith("failed") else ": ") + line for line in lines]
     assert spec_state(page)["images_on"] is on
 
 
-def test_new_rows_without_row_box_or_image_inputs(korvo, open_korvo_form, tmp_path):
-    page = open_korvo_form(spec_blocks=[], spec_image="none")
+def test_new_rows_without_row_box(korvo, open_korvo_form, tmp_path):
+    open_korvo_form(spec_blocks=[])
     sku_dir = os.path.join(sku_product(tmp_path).folder_path, "SKU")
-    assert korvo._fill_sku_new_row_krv(FILES, sku_dir, "颜色") is False
+    assert korvo._fill_sku_new_row_krv(FILES, sku_dir, "颜色") == []
     assert korvo.log_lines == ["_fill_sku_new_row_krv: starting, 3 images for '颜色'",
                                "_fill_sku_new_row_krv: no .goods-spec-row-box found"]
 
+
+@pytest.mark.parametrize("knobs, skipped, values", [
+    # The rows keep their values; their images have nowhere to go.
+    pytest.param({"spec_image": "none"}, ["no file input in row[0]", "no file input in row[1]"],
+                 ["黑色", "白色", ""], id="no-image-input"),
+    pytest.param({"spec_row_value": False}, ["no spec-input in row[0]", "row[1] out of range (max 0)"], [None],
+                 id="no-value-input"),
+])
+def test_new_rows_count_only_the_images_that_went_in(korvo, open_korvo_form, tmp_path, knobs, skipped, values):
+    page = open_korvo_form(spec_blocks=[], **knobs)
+    sku_dir = os.path.join(sku_product(tmp_path).folder_path, "SKU")
     assert korvo._create_spec_type_krv("颜色") is True
     korvo.log_lines.clear()
-    assert korvo._fill_sku_new_row_krv(FILES[:2], sku_dir, "颜色") is True
 
-    assert korvo.log_lines[-1] == "_fill_sku_new_row_krv: done, 2/2 uploaded"
-    assert "_fill_sku_new_row_krv: no file input in row[1]" in korvo.log_lines
-    assert [r["value"] for r in spec_state(page)["types"][0]["rows"]] == ["黑色", "白色", ""]
+    assert korvo._fill_sku_new_row_krv(FILES[:2], sku_dir, "颜色") == []
+
+    tag = "_fill_sku_new_row_krv: "
+    assert [line for line in korvo.log_lines if line[len(tag):] in skipped] == [tag + line for line in skipped]
+    assert korvo.log_lines[-1] == tag + "done, 0/2 uploaded; without image: row[0] '黑色', row[1] '白色'"
+    assert [r["value"] for r in spec_state(page)["types"][0]["rows"]] == values
 
 
 def test_new_rows_target_their_own_index(korvo_module, fetcher, open_korvo_form, tmp_path):
@@ -504,10 +655,10 @@ def test_new_rows_target_their_own_index(korvo_module, fetcher, open_korvo_form,
     uploader._create_spec_type_krv("颜色")
     uploader.log_lines.clear()
 
-    assert uploader._fill_sku_new_row_krv(["a.jpg", "b.jpg", "c.jpg"], sku_dir, "颜色") is True
+    assert uploader._fill_sku_new_row_krv(["a.jpg", "b.jpg", "c.jpg"], sku_dir, "颜色") == ["a.jpg", "b.jpg"]
 
     assert [line for line in uploader.log_lines if "out of range" in line] == [
         "_fill_sku_new_row_krv: row[2] out of range (max 1)"]
-    assert uploader.log_lines[-1] == "_fill_sku_new_row_krv: done, 2/3 uploaded"
+    assert uploader.log_lines[-1] == "_fill_sku_new_row_krv: done, 2/3 uploaded; without image: row[2] 'c'"
     assert spec_state(page)["types"][0]["rows"] == [
         {"value": "a", "note": "", "files": ["a.jpg"]}, {"value": " ", "note": "", "files": ["b.jpg"]}]

@@ -9,16 +9,24 @@
 //             notes: [texts] (the rows' notes), files: [[names]] (images the rows show),
 //             append: true (default) | false (no new row when the last row gets a name),
 //             file_input: true (default) | false (the upload button holds no file input),
-//             delete: "ok" (default) | "stuck" (a delete link's click removes nothing)
+//             delete: "ok" (default) | "stuck" (a delete link's click removes nothing) |
+//                     "hover" (delete links show only while the row is hovered, so a click
+//                     that does not hover first cannot reach them)
 //     size    sizes: [[text, ticked], ...] (default S and M ticked, L and XL not),
-//             custom: true (default) | false (the custom-size item with its checkbox and input)
+//             custom: true (default) | false (the custom-size item with its checkbox and input),
+//             untick: "ok" (default) | "stuck" (a ticked size ticks itself again)
 //     custom  rows: [texts] ("" an empty row; every row has a delete link),
-//             add: true (default) | false (no 添加定制规格 link), delete: as for colour
+//             add: true (default) | false (no 添加定制规格 link) | "hidden" (the link is there
+//             but not shown, as once the block holds all the values it takes), delete: as for
+//             colour
+//   spec_add_type       "ok" (default) | "inert": the 添加规格类型 button adds no spec type
 //   spec_type_options   option texts of an added spec type's select (default 颜色, 尺码, 款式)
 //   spec_row_box        "now" (default) | "never": whether the added type's rows box shows
 //                       once the type is chosen
+//   spec_row_value      true (default) | false: the added type's rows have no value input
 //   spec_image          "off" (default) | "on" | "none" (no spec-image checkbox) |
-//                       "no_attr" (the checkbox carries no data-checked)
+//                       "no_attr" (the checkbox carries no data-checked) | "hidden" (off, and
+//                       the checkbox is not shown)
 //   size_chart          "on" (default: the chart is on; its disable link opens a popover
 //                       whose 确认停用 button switches it off) | "off" (already off: no disable
 //                       link) | "none" (the category has no size chart) | "stuck" (the link
@@ -26,7 +34,8 @@
 //
 // window.__specState() answers what the section shows: blocks [{kind, name, rows: [{name,
 // note, files}], sizes: [{text, ticked}], custom_size: {ticked, value}}], types [{name, rows:
-// [{value, note, files}]}], images_on; clicks.add_spec_type, clicks.spec_row_delete are counted.
+// [{value, note, files}]}] (value null for a row without a value input), images_on;
+// clicks.add_spec_type, clicks.spec_row_delete are counted.
 // Recorded: state.size_chart ("on" | "off" | "none"), clicks.size_chart_disable,
 // clicks.size_chart_confirm.
 (function () {
@@ -43,7 +52,7 @@
   };
   // A row's delete link; a block whose deletions are stuck counts the click and keeps the row.
   const deleteLink = (cfg, row) => {
-    const a = el("a", { "data-testid": "beast-core-button-link", href: "javascript:void 0", text: "删除" });
+    const a = el("a", { "data-testid": "beast-core-button-link", class: "row-delete", href: "javascript:void 0", text: "删除" });
     a.addEventListener("click", () => {
       SIM.click("spec_row_delete");
       if (cfg.delete !== "stuck") row.remove();
@@ -56,6 +65,8 @@
   style.textContent = `
     .spec-area { margin-bottom: 12px; }
     .property-container-v2 { border: 1px solid #eee; padding: 8px; margin-bottom: 8px; }
+    .property-container-v2[data-delete="hover"] a.row-delete { display: none; }
+    .property-container-v2[data-delete="hover"] :hover > a.row-delete { display: inline; }
     .spec-title { font-weight: bold; margin-bottom: 6px; }
     .new-color-standard, .package-item-container.custom, .spec-row { display: flex; gap: 6px; align-items: center; margin-bottom: 4px; }
     .upload-btn input[type="file"] { display: none; }
@@ -84,7 +95,7 @@
 
   // ---- colour block --------------------------------------------------------------------------
   function colorBlock(cfg) {
-    const block = el("div", { class: "property-container-v2", "data-kind": "color" },
+    const block = el("div", { class: "property-container-v2", "data-kind": "color", "data-delete": cfg.delete || "ok" },
       el("div", { class: "spec-title", text: cfg.name || "颜色" }));
     const rowsBox = el("div", { class: "color-rows" });
     block.appendChild(rowsBox);
@@ -136,12 +147,15 @@
   }
 
   // ---- size block ----------------------------------------------------------------------------
-  function tickBox(text, ticked) {
+  function tickBox(text, ticked, stuck) {
     const box = el("input", { type: "checkbox" });
     box.checked = !!ticked;
     const label = el("label", { class: "CBX_checkbox_5-188-0", "data-checked": String(!!ticked) }, box);
     if (text !== null) label.appendChild(el("span", { class: "check-wrapper", text }));
-    box.addEventListener("change", () => label.setAttribute("data-checked", String(box.checked)));
+    box.addEventListener("change", () => {
+      if (stuck && !box.checked) box.checked = true;
+      label.setAttribute("data-checked", String(box.checked));
+    });
     return label;
   }
 
@@ -150,7 +164,7 @@
       el("div", { class: "spec-title", text: cfg.name || "尺码" }));
     const sizes = cfg.sizes || [["S", true], ["M", true], ["L", false], ["XL", false]];
     const list = el("div", { class: "size-list" });
-    sizes.forEach(([text, ticked]) => list.appendChild(tickBox(text, ticked)));
+    sizes.forEach(([text, ticked]) => list.appendChild(tickBox(text, ticked, cfg.untick === "stuck")));
     block.appendChild(list);
     let custom = null;
     if (cfg.custom !== false) {
@@ -175,7 +189,7 @@
 
   // ---- custom block --------------------------------------------------------------------------
   function customBlock(cfg) {
-    const block = el("div", { class: "property-container-v2", "data-kind": "custom" },
+    const block = el("div", { class: "property-container-v2", "data-kind": "custom", "data-delete": cfg.delete || "ok" },
       el("div", { class: "spec-title", text: cfg.name || "款式" }));
     const rowsBox = el("div", { class: "custom-rows" });
     block.appendChild(rowsBox);
@@ -189,6 +203,7 @@
     (cfg.rows || []).forEach(addRow);
     if (cfg.add !== false) {
       const add = el("a", { class: "add-custom", href: "javascript:void 0", text: "添加定制规格" });
+      if (cfg.add === "hidden") add.style.display = "none";
       add.addEventListener("click", () => addRow(""));
       block.appendChild(add);
     }
@@ -216,6 +231,7 @@
       box.checked = imagesOn;
       const label = el("label", { "data-testid": "beast-core-checkbox" }, box, document.createTextNode(" 添加规格图片"));
       if (imageMode !== "no_attr") label.setAttribute("data-checked", String(imagesOn));
+      if (imageMode === "hidden") label.style.display = "none";
       box.addEventListener("change", () => {
         imagesOn = box.checked;
         if (imageMode !== "no_attr") label.setAttribute("data-checked", String(imagesOn));
@@ -240,8 +256,8 @@
     function addTypeRow(rowBox) {
       const value = el("input", { "data-testid": "beast-core-input-htmlInput", placeholder: "请输入规格值" });
       const row = el("div", { class: "spec-row", style: "margin: 0px 12px 10px 0px;" },
-        el("div", { class: "spec-input" }, value), el("input", { placeholder: "请输入备注" }),
-        el("span", { class: "row-images" }));
+        el("div", { class: "spec-input" }, ...(knob("spec_row_value", true) ? [value] : [])),
+        el("input", { placeholder: "请输入备注" }), el("span", { class: "row-images" }));
       row.__files = [];
       // The form takes a value when the input is left; the last row then gets a successor.
       value.addEventListener("change", () => {
@@ -262,6 +278,7 @@
 
     addType.addEventListener("click", () => {
       SIM.click("add_spec_type");
+      if (knob("spec_add_type", "ok") === "inert") return;
       const header = el("div", { "data-testid": "beast-core-select-header", class: "spec-type-select", text: "请选择规格类型" });
       const type = el("div", { class: "goods-spec-type" }, header);
       const entry = { name: "", box: null };
@@ -336,7 +353,7 @@
     types: types.map((t) => ({
       name: t.name,
       rows: t.box ? Array.from(t.box.children, (r) => ({
-        value: r.querySelector(".spec-input input").value,
+        value: r.querySelector(".spec-input input") ? r.querySelector(".spec-input input").value : null,
         note: r.querySelector('input[placeholder="请输入备注"]').value,
         files: r.__files.slice(),
       })) : null,

@@ -39,8 +39,12 @@ void add_spec_blocks(ClassBuilder& cb);   // step 12: spec blocks, their clearin
 void add_spec_type(ClassBuilder& cb);     // a new spec type with image rows (no block on the form)
 void add_spec_template(ClassBuilder& cb); // step 12.5 (template specs) and 12.6 (size chart off)
 
-// The rows box of a spec type added to a form without spec blocks.
+// The rows box of a spec type added to a form without spec blocks, one row of it, and the
+// row's value input.
 inline constexpr const char* kSpecRowBox = ".goods-spec-row-box";
+inline constexpr const char* kSpecRow = R"(div[style*="margin: 0px 12px 10px 0px"])";
+inline constexpr const char* kSpecValueInput =
+    R"(.spec-input input[data-testid="beast-core-input-htmlInput"])";
 
 void add_pricing(ClassBuilder& cb);       // reference price, price and stock, batch-set button, count discount
 void add_sku_selects(ClassBuilder& cb);   // the batch row's SKU selects: reset and option clicking

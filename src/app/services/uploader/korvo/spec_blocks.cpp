@@ -2,7 +2,8 @@
 // position: the first is a colour block when it holds colour rows (else a custom block), the
 // second is the size block and keeps the product's ticks, every further one is a custom
 // block. Colour and custom blocks are emptied and refilled with one value per SKU image; a
-// form without any block gets a new spec type when the spec template asks for smart SKU.
+// form without any block gets a new spec type when the spec template asks for smart SKU. The
+// step fails when a SKU value or image it was to enter is not on the page at its end.
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -18,10 +19,72 @@ py::object sku_name(const Uploader& u, py::handle img_name) {
 
 // ---- step 12 --------------------------------------------------------------------------------
 
+// What step 12 was to enter and the page does not show, per block or spec type: the SKU value
+// names no row holds and the images that did not go in. The step fails naming them, so the
+// driver runs it again rather than publish a product with SKU values missing.
+class Unentered {
+ public:
+  void add(const std::string& where, const py::list& names, const py::list& files) {
+    std::string part;
+    if (names.size() > 0) part = where + " 缺少规格值 " + repr_of(names);
+    if (files.size() > 0)
+      part += (part.empty() ? where + " " : std::string("，")) + "缺少图片 " + repr_of(files);
+    if (!part.empty()) parts_.push_back(part);
+  }
+
+  // Raises when anything is missing, unless the run is being stopped: a stop request ends the
+  // refills early, and the driver then ends the run before the next step.
+  void raise_if_any(const Uploader& u) const {
+    if (parts_.empty() || u.stop_requested()) return;
+    std::string msg = "SKU未全部填入: ";
+    for (size_t i = 0; i < parts_.size(); ++i) msg += (i ? "；" : "") + parts_[i];
+    raise_runtime(msg);
+  }
+
+ private:
+  std::vector<std::string> parts_;
+};
+
+// The SKU value names of `images`, blank ones aside (they have nothing to show).
+py::list sku_names(const Uploader& u, py::handle images) {
+  py::list names;
+  for (py::handle img : images) {
+    py::object name = sku_name(u, img);
+    if (truthy(stripped(text_of(name)))) names.append(name);
+  }
+  return names;
+}
+
+// The SKU value names that no row's input (the first `input_sel` of each of `rows`) holds,
+// compared without the white space around them.
+py::list names_not_shown(const Uploader& u, py::handle images, const Locator& rows,
+                         const char* input_sel) {
+  py::set shown;
+  const long long n = rows.count();
+  for (long long i = 0; i < n; ++i) {
+    Locator input = rows.nth(i).locator(input_sel).first();
+    if (input.count() > 0) shown.add(stripped(input.input_value()));
+  }
+  py::list missing;
+  for (py::handle name : sku_names(u, images))
+    if (!shown.contains(stripped(text_of(name)))) missing.append(name);
+  return missing;
+}
+
+// The images a refill did not report as gone in. A refill that answers no list (a host's own
+// may answer nothing) is taken at its word.
+py::list images_not_in(py::handle images, py::handle went_in) {
+  py::list missing;
+  if (!PyList_Check(went_in.ptr())) return missing;
+  for (py::handle img : images)
+    if (!py::reinterpret_borrow<py::list>(went_in).contains(img)) missing.append(img);
+  return missing;
+}
+
 // The form has no spec block: when the spec template's first spec asks for smart SKU and has a
 // name, a spec type of that name is added, its images switched on and one row filled per
 // image. A template that cannot be read counts as none.
-void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle images,
+void smart_sku_spec_type(const Uploader& u, py::handle product, const py::list& images,
                          py::handle sku_dir) {
   bool smart_sku = false;
   py::object first_name = py::none();
@@ -40,10 +103,16 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
   }
 
   const std::string name = text_of(first_name);
+  const std::string where = "规格类型'" + name + "'";
+  Unentered unentered;
+  auto nothing_entered = [&] {
+    unentered.add(where, sku_names(u, images), images);
+    unentered.raise_if_any(u);
+  };
   u.log("_step_handle_specs: no containers + smart_sku, creating '" + name + "'");
   if (!truthy(u.call("_create_spec_type_krv", first_name))) {
     u.log("_step_handle_specs: create spec type failed");
-    return;
+    return nothing_entered();
   }
   u.log("_step_handle_specs: created spec type '" + name + "'");
   u.call("_enable_spec_image_krv");
@@ -59,10 +128,14 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, py::handle image
   }
   if (!appeared) {
     u.log("_step_handle_specs: .goods-spec-row-box did not appear (timeout)");
-    return;
+    return nothing_entered();
   }
-  u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
+  py::object went_in = u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
   u.log("_step_handle_specs: SKU fill on new row complete");
+  Locator rows = u.page().locator(kSpecRowBox).last().locator(kSpecRow);
+  unentered.add(where, names_not_shown(u, images, rows, kSpecValueInput),
+                images_not_in(images, went_in));
+  unentered.raise_if_any(u);
 }
 
 py::object step_handle_specs(py::handle self, const Args& a) {
@@ -81,6 +154,12 @@ py::object step_handle_specs(py::handle self, const Args& a) {
     return py::none();
   }
 
+  struct Refilled {
+    long long ci;
+    bool colour;
+    py::object went_in;  // the colour refill's answer: the images that went in
+  };
+  std::vector<Refilled> refilled;
   for (long long ci = 0; ci < count; ++ci) {
     Locator container = containers.nth(ci);
     const char* mode = ci == 1 ? "b" : "c";
@@ -92,9 +171,22 @@ py::object step_handle_specs(py::handle self, const Args& a) {
       continue;
     }
     u.call("_clear_spec_container", container.obj(), mode);
-    u.call(mode[0] == 'a' ? "_handle_spec_type_a" : "_handle_spec_type_c", container.obj(), images,
-           sku_dir);
+    const bool colour = mode[0] == 'a';
+    refilled.push_back({ci, colour,
+                        u.call(colour ? "_handle_spec_type_a" : "_handle_spec_type_c",
+                               container.obj(), images, sku_dir)});
   }
+
+  // Every refilled block must show every name (and a colour block every image) by now.
+  Unentered unentered;
+  for (const Refilled& r : refilled) {
+    Locator rows = containers.nth(r.ci).locator(r.colour ? sel::SPEC_A_ROWS : sel::SPEC_C_ROWS);
+    unentered.add("规格容器[" + std::to_string(r.ci) + "]",
+                  names_not_shown(u, images, rows,
+                                  r.colour ? sel::SPEC_A_NAME_INPUT : sel::SPEC_C_INPUT),
+                  r.colour ? images_not_in(images, r.went_in) : py::list());
+  }
+  unentered.raise_if_any(u);
   return py::none();
 }
 
@@ -169,6 +261,7 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
   Locator container(py::reinterpret_borrow<py::object>(a[0]));
   Uploader u(self);
   py::object path = os_path();
+  py::list uploaded;
 
   for (py::handle img_name : images) {
     py::object spec_name = sku_name(u, img_name);
@@ -198,6 +291,7 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
     }
     try {
       file_input.set_input_files(img_path);
+      uploaded.append(img_name);
       u.pause(500, 500);
       u.log("spec(A): " + fname + " done");
     } catch (py::error_already_set& e) {
@@ -207,7 +301,7 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
     u.pause(500, 500);
     if (u.stop_requested()) break;
   }
-  return py::none();
+  return uploaded;
 }
 
 // ---- refilling a custom block ---------------------------------------------------------------
@@ -332,13 +426,15 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
 void add_spec_blocks(ClassBuilder& cb) {
   cb.method("_step_handle_specs", {P("product")}, step_handle_specs,
             "Step 12: empty and refill the colour and custom spec blocks from the SKU images, "
-            "or add a smart-SKU spec type when the form has no block.");
+            "or add a smart-SKU spec type when the form has no block; fails naming the SKU "
+            "values and images that did not reach the page.");
   cb.method("_clear_spec_container", {P("container"), P("mode")}, clear_spec_container,
             "Empty one spec block: delete its rows (mode 'a' or 'c') or untick its sizes "
             "(mode 'b').");
   cb.method("_handle_spec_type_a", {P("container"), P("images"), P("sku_dir")},
             handle_spec_type_a,
-            "Fill a colour block with one named row and image per SKU image.");
+            "Fill a colour block with one named row and image per SKU image; answers the "
+            "image names that went in.");
   cb.method("_handle_spec_type_b", {P("container"), P("images")}, handle_spec_type_b,
             "Tick the size matching each SKU image's name, or enter it as a custom size.");
   cb.method("_handle_spec_type_c", {P("container"), P("images"), P("sku_dir")},

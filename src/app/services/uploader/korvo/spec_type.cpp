@@ -9,8 +9,6 @@ namespace {
 
 constexpr const char* kSelectHeaders = R"([data-testid="beast-core-select-header"])";
 constexpr const char* kOptions = R"(li[role="option"])";
-constexpr const char* kRow = R"(div[style*="margin: 0px 12px 10px 0px"])";
-constexpr const char* kValueInput = R"(.spec-input input[data-testid="beast-core-input-htmlInput"])";
 constexpr const char* kFileInput = R"(input[type="file"])";
 
 // Whether an option's text names the spec: equal, or one holds the other. An option without
@@ -20,7 +18,9 @@ bool option_names(const std::string& option, const std::string& spec) {
   return option == spec || contains(spec, option) || contains(option, spec);
 }
 
-bool try_create_spec_type(const Uploader& u, const std::string& spec_name) {
+// `selected` is set once an option has been clicked: the type then carries the name, whatever
+// fails after that.
+bool try_create_spec_type(const Uploader& u, const std::string& spec_name, bool& selected) {
   Page page = u.page();
   Locator add = page.locator(sel::SPEC_ADD_TYPE_BTN_KRV);
   if (add.count() == 0 || !add.is_visible()) {
@@ -41,35 +41,40 @@ bool try_create_spec_type(const Uploader& u, const std::string& spec_name) {
   u.pause(800, 1200);
 
   Locator options = page.locator(kOptions);
+  u.log("_create_spec_type_krv: found " + std::to_string(options.count()) + " options");
+  // Counted afresh for the search itself: options may still be arriving.
   const long long n = options.count();
-  u.log("_create_spec_type_krv: found " + std::to_string(n) + " options");
-  for (long long j = 0; j < n; ++j) {
+  for (long long j = 0; j < n && !selected; ++j) {
     try {
       Locator option = options.nth(j);
       const std::string text = text_of(stripped(option.inner_text()));
       if (!option_names(text, spec_name)) continue;
       option.click({.force = true, .timeout = 3000});
       u.log("_create_spec_type_krv: selected '" + text + "' for '" + spec_name + "'");
-      u.pause(500, 800);
-      return true;
+      selected = true;
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
     }
   }
-  u.log("_create_spec_type_krv: no matching option for '" + spec_name + "'");
-  page.press("Escape");
-  return false;
+  if (!selected) {
+    u.log("_create_spec_type_krv: no matching option for '" + spec_name + "'");
+    page.press("Escape");
+    return false;
+  }
+  u.pause(500, 800);
+  return true;
 }
 
 py::object create_spec_type_krv(py::handle self, const Args& a) {
   const std::string spec_name = text_of(arg_str(a[0], "spec_name"));
   Uploader u(self);
+  bool selected = false;
   try {
-    return py::bool_(try_create_spec_type(u, spec_name));
+    return py::bool_(try_create_spec_type(u, spec_name, selected));
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
     u.log("_create_spec_type_krv failed: " + error_text(e));
-    return py::bool_(false);
+    return py::bool_(selected);
   }
 }
 
@@ -110,10 +115,12 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
   Locator box = page.locator(kSpecRowBox).last();
   if (box.count() == 0) {
     u.log(tag + "no .goods-spec-row-box found");
-    return py::bool_(false);
+    return py::list();
   }
 
-  long long done = 0;
+  // The images that went in; the others are named, with the row each was meant for.
+  py::list uploaded;
+  std::vector<std::string> without_image;
   long long i = -1;
   for (py::handle img_name : images) {
     ++i;
@@ -121,9 +128,10 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     const std::string file = text_of(img_name);
     py::object img_path = os_path().attr("join")(sku_dir, img_name);
     const std::string row_tag = "row[" + std::to_string(i) + "]";
+    without_image.push_back(row_tag + " '" + value + "'");
     u.log(tag + "processing '" + value + "' (" + file + ")");
 
-    Locator rows = box.locator(kRow);
+    Locator rows = box.locator(kSpecRow);
     const long long count = rows.count();
     u.log(tag + "row count = " + std::to_string(count) + ", targeting " + row_tag);
     if (i >= count) {
@@ -131,7 +139,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
       continue;
     }
     Locator row = rows.nth(i);
-    Locator input = row.locator(kValueInput);
+    Locator input = row.locator(kSpecValueInput);
     if (input.count() == 0) {
       u.log(tag + "no spec-input in " + row_tag);
       continue;
@@ -151,19 +159,24 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
       try {
         file_input.set_input_files(img_path);
         u.log(tag + row_tag + " uploaded '" + file + "'");
-        ++done;
+        uploaded.append(img_name);
+        without_image.pop_back();
       } catch (py::error_already_set& e) {
         if (!is_ordinary(e)) throw;
         u.log(tag + "upload error " + row_tag + " '" + file + "': " + error_text(e));
       }
     } else {
+      // The row keeps its value; the image has nowhere to go.
       u.log(tag + "no file input in " + row_tag);
-      ++done;  // a row without an image input is done once it has its value
     }
     u.pause(300, 300);
   }
-  u.log(tag + "done, " + std::to_string(done) + "/" + std::to_string(images.size()) + " uploaded");
-  return py::bool_(done > 0);
+  std::string done = tag + "done, " + std::to_string(uploaded.size()) + "/" +
+                     std::to_string(images.size()) + " uploaded";
+  for (size_t k = 0; k < without_image.size(); ++k)
+    done += (k == 0 ? "; without image: " : ", ") + without_image[k];
+  u.log(done);
+  return uploaded;
 }
 
 }  // namespace
@@ -177,7 +190,7 @@ void add_spec_type(ClassBuilder& cb) {
   cb.method("_fill_sku_new_row_krv", {P("images"), P("sku_dir"), P("spec_name")},
             fill_sku_new_row_krv,
             "Type one value and upload one image per SKU image into the new spec type's rows; "
-            "answers whether any row was done.");
+            "answers the image names that went in.");
 }
 
 }  // namespace korvo
