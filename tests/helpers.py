@@ -6,6 +6,11 @@ import subprocess
 import sys
 import textwrap
 
+# Time-out of a test's own page actions (setting the page up, reading it back): generous, since
+# a loaded machine can take longer than the browser's short default, which stays for the
+# uploader's own waits.
+SETUP_MS = 15000
+
 
 def run_python(code: str, path: list[str]) -> subprocess.CompletedProcess:
     """Runs `code` in a fresh interpreter whose import path is `path` (an import seen as a

@@ -8,7 +8,7 @@ import re
 
 import pytest
 
-from helpers import Product, sim_state, submitted_form
+from helpers import SETUP_MS, Product, sim_state, submitted_form
 
 LEVELS = [["红色", "蓝色", "白色"], ["S", "M"]]
 
@@ -92,7 +92,8 @@ def test_count_discount(korvo, open_korvo_form, form, value, last_line):
 ])
 def test_delivery_time(korvo, open_korvo_form, settings, label):
     page = open_korvo_form()
-    page.check('#delivery-field input[value="1"]' if label != "24小时发货及揽收" else '#delivery-field input[value="0"]')
+    page.check('#delivery-field input[value="1"]' if label != "24小时发货及揽收" else '#delivery-field input[value="0"]',
+               timeout=SETUP_MS)
     assert korvo._set_delivery_time(settings) is None
     assert sim_state(page)["delivery"] == label
     assert korvo.log_lines == ["发货时间: " + label]
@@ -126,7 +127,7 @@ def click_lines(label):
 
 def test_batch_set_button(korvo, open_korvo_form):
     page = open_korvo_form()
-    page.fill("#batch-stock", "5")
+    page.fill("#batch-stock", "5", timeout=SETUP_MS)
     korvo._click_batch_set_btn("区间价[规则0] 25.00")
     log = korvo.log_lines
     assert log[0] == ("[DIAG] 批量设置按钮状态 (区间价[规则0] 25.00): count=1 visible=True "
@@ -145,7 +146,7 @@ def test_batch_set_button(korvo, open_korvo_form):
 ])
 def test_disabled_batch_set_button(korvo, open_korvo_form, kind, still_disabled, applied):
     page = open_korvo_form(batch_button=kind)
-    page.fill("#batch-stock", "5")
+    page.fill("#batch-stock", "5", timeout=SETUP_MS)
     korvo._click_batch_set_btn("基础价格")
     log = korvo.log_lines
     assert "disabled=True class=" in log[0]

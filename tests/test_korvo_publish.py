@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from helpers import Product, korvo_spying_host, sim_state
+from helpers import SETUP_MS, Product, korvo_spying_host, sim_state
 from korvo_sample import sample_product
 
 NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
@@ -211,7 +211,7 @@ def test_driver_counts_a_published_product_once(uploader, backoffice, tmp_path, 
 def test_wait_for_publish_success(korvo, backoffice, open_korvo_form, publish, found, line):
     page = open_korvo_form(publish=publish)
     old_url = page.url
-    page.click("#submit_button")
+    page.click("#submit_button", timeout=SETUP_MS)
     assert korvo._wait_for_publish_success(old_url, 400.9) is found
     moved = backoffice.url("korvo", MOVED_TO)[:80]
     assert korvo.log_lines == ([line.format(moved=moved)] if line else [])
