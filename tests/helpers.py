@@ -111,6 +111,12 @@ class Product:
             setattr(self, k, v)
 
 
+def submissions(page) -> int:
+    """How often the second platform's form was submitted in this tab (read on any page of
+    the back office that followed)."""
+    return int(page.evaluate("() => sessionStorage.getItem('submissions')") or 0)
+
+
 def submitted_form(page) -> dict | None:
     """What the second platform's form held when it was submitted: its SKU rows, the values
     of its inputs and the delivery time (read on the page that followed, in the same tab)."""
