@@ -6,6 +6,11 @@ import subprocess
 import sys
 import textwrap
 
+# Time-out of a test's own page actions (setting the page up, reading it back): generous, since
+# a loaded machine can take longer than the browser's short default, which stays for the
+# uploader's own waits.
+SETUP_MS = 15000
+
 
 def run_python(code: str, path: list[str]) -> subprocess.CompletedProcess:
     """Runs `code` in a fresh interpreter whose import path is `path` (an import seen as a
@@ -104,6 +109,12 @@ class Product:
         self.price = price
         for k, v in extra.items():
             setattr(self, k, v)
+
+
+def submissions(page) -> int:
+    """How often the second platform's form was submitted in this tab (read on any page of
+    the back office that followed)."""
+    return int(page.evaluate("() => sessionStorage.getItem('submissions')") or 0)
 
 
 def submitted_form(page) -> dict | None:

@@ -8,7 +8,7 @@ import shutil
 
 import pytest
 
-from helpers import Product, korvo_spying_host, sim_state, step_lines
+from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, step_lines
 from korvo_sample import sample_product
 
 STEPS = [
@@ -269,11 +269,11 @@ def test_scroll_to_each_section(korvo, open_korvo_form):
         # Start from whichever end of the form hides the section.
         target = page.locator(selector).first
         page.evaluate("() => window.scrollTo(0, 0)")
-        if target.evaluate(IN_VIEW):
+        if target.evaluate(IN_VIEW, timeout=SETUP_MS):
             page.evaluate("() => window.scrollTo(0, document.body.scrollHeight)")
-        assert not target.evaluate(IN_VIEW), step
+        assert not target.evaluate(IN_VIEW, timeout=SETUP_MS), step
         korvo._scroll_to_step(step)
-        assert page.locator(selector).first.evaluate(IN_VIEW), step
+        assert page.locator(selector).first.evaluate(IN_VIEW, timeout=SETUP_MS), step
     for step in (5.5, 12.5, 12.51, 12.6, 12.7, 13.5, 4, 7):
         page.evaluate("() => window.scrollTo(0, 0)")
         korvo._scroll_to_step(step)

@@ -9,7 +9,7 @@ import re
 
 import pytest
 
-from helpers import Product, sim_state
+from helpers import SETUP_MS, Product, sim_state
 from korvo_sample import sample_product
 from products import image, make_video, product_folder, write_file
 
@@ -162,7 +162,7 @@ def test_details_replace_the_field_in_natural_order(korvo, open_korvo_form, tmp_
     state = sim_state(page)
     assert state["deleted"]["details"] == ["旧详情1.jpg", "旧详情2.jpg", "旧详情3.jpg"]
     assert state["files"]["details"] == ["1.PNG", "2.jpg", "10.jpg"]
-    assert page.locator('span[class*="quick_decoration_v2_num"]').inner_text() == "3/20"
+    assert page.locator('span[class*="quick_decoration_v2_num"]').inner_text(timeout=SETUP_MS) == "3/20"
     assert korvo.sleeps == [(500, 800)] * 3
 
 

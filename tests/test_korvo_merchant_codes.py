@@ -89,6 +89,15 @@ def test_page_without_a_table(korvo, fetcher, backoffice, scraper):
     assert korvo.log_lines[-1] == '[商家编码] 填写失败: {"ok": false, "msg": "no header"}'
 
 
+def test_an_answer_that_is_no_json_is_only_logged(korvo, open_korvo_form):
+    # An old page library has replaced JSON.stringify: the pass types the codes, but its answer
+    # is no JSON text. The step notes it and goes on.
+    page = open_korvo_form(sku_levels=LEVELS, spec_blocks=COLOURS_SIZES, old_json=True)
+    assert korvo._step_fill_merchant_code(Product(property_library="A100")) is None
+    assert korvo.log_lines[-1].startswith("[商家编码] 异常: Expecting value")
+    assert codes(page) == ["A100-红-S", "A100-红-M", "A100-蓝-S", "A100-蓝-M"]
+
+
 def test_a_failing_scraper_fails_the_step(korvo, open_korvo_form, monkeypatch):
     from scraper_tool import browser_widget
 

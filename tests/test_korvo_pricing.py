@@ -8,7 +8,7 @@ import re
 
 import pytest
 
-from helpers import Product, sim_state, submitted_form
+from helpers import SETUP_MS, Product, sim_state, submitted_form
 
 LEVELS = [["红色", "蓝色", "白色"], ["S", "M"]]
 
@@ -92,7 +92,8 @@ def test_count_discount(korvo, open_korvo_form, form, value, last_line):
 ])
 def test_delivery_time(korvo, open_korvo_form, settings, label):
     page = open_korvo_form()
-    page.check('#delivery-field input[value="1"]' if label != "24小时发货及揽收" else '#delivery-field input[value="0"]')
+    page.check('#delivery-field input[value="1"]' if label != "24小时发货及揽收" else '#delivery-field input[value="0"]',
+               timeout=SETUP_MS)
     assert korvo._set_delivery_time(settings) is None
     assert sim_state(page)["delivery"] == label
     assert korvo.log_lines == ["发货时间: " + label]
@@ -126,7 +127,7 @@ def click_lines(label):
 
 def test_batch_set_button(korvo, open_korvo_form):
     page = open_korvo_form()
-    page.fill("#batch-stock", "5")
+    page.fill("#batch-stock", "5", timeout=SETUP_MS)
     korvo._click_batch_set_btn("区间价[规则0] 25.00")
     log = korvo.log_lines
     assert log[0] == ("[DIAG] 批量设置按钮状态 (区间价[规则0] 25.00): count=1 visible=True "
@@ -139,13 +140,21 @@ def test_batch_set_button(korvo, open_korvo_form):
     assert sim_state(page)["clicks"]["batch_set"] == 3
 
 
+def test_click_time_is_logged_in_milliseconds(korvo, open_korvo_form):
+    open_korvo_form(batch_click_ms=250)  # the page takes a quarter of a second over each click
+    korvo._click_batch_set_btn("基础价格")
+    times = [re.fullmatch(r"\[DIAG\] 批量设置 click #\d 耗时=(\d+)ms \(基础价格\)", line)
+             for line in lines(korvo.log_lines, "[DIAG] 批量设置 click #")]
+    assert len(times) == 3 and all(m and int(m.group(1)) >= 250 for m in times)
+
+
 @pytest.mark.parametrize("kind, still_disabled, applied", [
     ("disabled", False, 3),
     ("stuck", True, 0),  # the forced clicks are made all the same; the page ignores them
 ])
 def test_disabled_batch_set_button(korvo, open_korvo_form, kind, still_disabled, applied):
     page = open_korvo_form(batch_button=kind)
-    page.fill("#batch-stock", "5")
+    page.fill("#batch-stock", "5", timeout=SETUP_MS)
     korvo._click_batch_set_btn("基础价格")
     log = korvo.log_lines
     assert "disabled=True class=" in log[0]
@@ -230,6 +239,20 @@ def test_price_and_stock_without_a_price(korvo, open_korvo_form, price):
     assert lines(log, "批量设置已点击") == ["批量设置已点击 x3 (基础价格)"]
     assert log[-1] == "区间价: 缺少基础价格，跳过"
     assert set(prices_by_row(page).values()) == {("9999", "", "")}
+
+
+def test_the_batch_row_is_shown_before_it_is_typed_into(korvo, open_korvo_form):
+    # The back office brings the batch row's inputs alive only once the row has been on
+    # screen; the form opens at its top, far above the row, and has no SKU select whose clicks
+    # would bring it there. The host's pauses take a fraction of their length, as real pauses
+    # give the page time to render between the actions.
+    page = open_korvo_form(batch_row_lazy=True, sku_selects=0)
+    korvo.pause_scale = 0.3
+    in_view = "() => { const r = document.querySelector('.sku-batch').getBoundingClientRect(); " \
+              "return r.bottom > 0 && r.top < window.innerHeight; }"
+    assert page.evaluate(in_view) is False
+    korvo._step_price_stock(Product(price="8"), {"stock": "20"})
+    assert set(prices_by_row(page).values()) == {("20", "8", "8.0")}
 
 
 def test_stock_setting(korvo, open_korvo_form):
@@ -353,6 +376,19 @@ def test_value_names_are_matched_literally(korvo, open_korvo_form):
     assert "区间价: 一级SKU[规则0] 选择 'O'Neil' -> CLICKED" in korvo.log_lines
 
 
+def test_an_open_dropdown_is_closed_before_the_rules(korvo, open_korvo_form):
+    page = open_korvo_form(sku_levels=LEVELS)
+    header = '[data-testid="beast-core-select-header"]'
+    selects_of(page).nth(1).locator(header).click(timeout=SETUP_MS)  # a dropdown left open
+    korvo._apply_price_range({"price_rules": [{"sku1": "红色", "value": "1"}]}, "100")
+    # A neutral click closes it, and a pause follows, before the first select is touched.
+    assert sim_state(page)["log"][:3] == [
+        "select 1 opened", "dropdown 1 closed by a click outside the selects", "select 0 opened"]
+    assert korvo.sleeps[0] == (200, 300)
+    priced = {row: group for row, (_, group, _) in prices_by_row(page).items() if group}
+    assert priced == {"红色-S": "101.00", "红色-M": "101.00"}
+
+
 def test_rules_without_rules_or_base_price(korvo, open_korvo_form):
     open_korvo_form()
     korvo._apply_price_range({"price_rules": None}, "")
@@ -433,6 +469,15 @@ def test_option_clicking_edges(korvo, open_korvo_form):
         korvo._click_krv_select_options(selects_of(page).nth(0), ("红色",), "L")
     with pytest.raises(TypeError, match="label"):
         korvo._click_krv_select_options(selects_of(page).nth(0), ["红色"], None)
+
+
+def test_a_value_named_twice_is_chosen_once(korvo, open_korvo_form):
+    # Clicking an option toggles it: named twice, it would be ticked and then unticked.
+    page = open_korvo_form(sku_levels=LEVELS)
+    assert korvo._click_krv_select_options(selects_of(page).nth(0), ["红色", "蓝色", "红色"], "L") is True
+    assert lines(korvo.log_lines, "区间价: L 选择 ") == [
+        "区间价: L 选择 '红色' -> CLICKED", "区间价: L 选择 '蓝色' -> CLICKED"]
+    assert selects_of(page).nth(0).inner_text(timeout=SETUP_MS) == "红色,蓝色"
 
 
 def test_options_that_never_load(korvo, open_korvo_form):

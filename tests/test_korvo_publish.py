@@ -4,11 +4,12 @@ and its limit, the polling window, and the way back to the product list."""
 from __future__ import annotations
 
 import re
+import time
 
 import pytest
 
-from helpers import Product, korvo_spying_host, sim_state
-from korvo_sample import sample_product
+from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, submissions
+from korvo_sample import KNOBS, SETTINGS, priced_product, sample_product
 
 NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
 
@@ -181,6 +182,94 @@ def test_unrepairable_sku_errors_run_out_the_window(uploader, open_korvo_form):
     assert m and int(m.group(1)) >= 30000 and int(m.group(2)) == len(detections)
 
 
+# ---- the polling window's clock ---------------------------------------------------------------------
+
+@pytest.fixture
+def clock(monkeypatch):
+    """The interpreter's monotonic clock, which the polling window runs on, moved forward on
+    demand (`clock.advance(seconds)`): work that outlasts the window without waiting it out."""
+
+    class Clock:
+        offset = 0.0
+
+        def advance(self, seconds):
+            self.offset += seconds
+
+    c = Clock()
+    real = time.monotonic
+    monkeypatch.setattr(time, "monotonic", lambda: real() + c.offset)
+    return c
+
+
+def test_a_wall_clock_step_does_not_close_the_window(korvo_module, fetcher, open_korvo_form, monkeypatch):
+    # The machine's clock is set an hour forward during the first poll; the back office
+    # acknowledges the product a moment later.
+    real = time.time
+
+    class Host(korvo_module.KorvoUploader):
+        def _check_sku_errors(self):
+            monkeypatch.setattr(time, "time", lambda: real() + 3600)
+            return super()._check_sku_errors()
+
+    uploader = Host(fetcher)
+    open_korvo_form(publish="title", publish_delay_ms=600)
+    uploader._step_publish(Product(), None)
+    log = uploader.log_lines
+    assert log[-1] == "发布成功"
+    m = re.fullmatch(r"\[DIAG\] _step_publish done, total=(\d+)ms polls=(\d+) retries=0", log[-2])
+    assert m and int(m.group(1)) < 30000 and int(m.group(2)) >= 2
+
+
+def test_a_repair_that_outlasts_the_window_is_looked_at(korvo_module, fetcher, backoffice, tmp_path,
+                                                         templates, clock):
+    """The whole run: the back office refuses the first publish click, and the SKU repair (the
+    price steps with their interval rules) takes longer than the polling window; its own
+    publish click goes through, is seen, and the product is submitted once."""
+    backoffice.set("korvo", **KNOBS, sku_errors=NODE_ERROR, sku_error_clicks=1)
+
+    class Host(korvo_module.KorvoUploader):
+        def _verify_sku_prices_set(self):
+            clock.advance(31)  # what the repair's pricing took
+            return super()._verify_sku_prices_set()
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert not [line for line in log if line.startswith("[重试]")]
+    assert "[DIAG] poll #2 SUCCESS: 提交成功 text found" in log
+    assert submissions(fetcher._page) == 1
+
+
+@pytest.mark.parametrize("publish, seen", [
+    ("title", "提交成功 text found"),
+    ("redirect", "URL changed -> {moved}"),
+])
+def test_a_retry_after_a_late_acknowledgement_does_not_publish_again(korvo_module, fetcher, backoffice,
+                                                                     tmp_path, templates, clock,
+                                                                     publish, seen):
+    """The whole run: the back office acknowledges the product just after the polling window
+    has closed; the step reports its time-out, and the driver's retry finds the product
+    published instead of submitting the form a second time."""
+    backoffice.set("korvo", publish=publish, publish_delay_ms=1000)
+
+    class Host(korvo_module.KorvoUploader):
+        def _check_sku_errors(self):
+            clock.advance(31)
+            self.page.wait_for_function("() => window.__sim.submitted > 0", timeout=SETUP_MS)
+            return super()._check_sku_errors()
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
+    log = uploader.log_lines
+    assert [line for line in log if line.startswith("[重试]")] == [
+        "[重试] 发布商品 第1/3次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"]
+    moved = backoffice.url("korvo", MOVED_TO)[:80]
+    assert "[DIAG] _step_publish already submitted: " + seen.format(moved=moved) in log
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert submissions(fetcher._page) == 1
+    assert fetcher._page.url == korvo_module.KorvoUploader.KORVO_MANAGE_URL
+
+
 # ---- after success ------------------------------------------------------------------------------
 
 def test_a_failing_way_to_the_list_keeps_the_success(korvo, backoffice, open_korvo_form):
@@ -211,7 +300,7 @@ def test_driver_counts_a_published_product_once(uploader, backoffice, tmp_path, 
 def test_wait_for_publish_success(korvo, backoffice, open_korvo_form, publish, found, line):
     page = open_korvo_form(publish=publish)
     old_url = page.url
-    page.click("#submit_button")
+    page.click("#submit_button", timeout=SETUP_MS)
     assert korvo._wait_for_publish_success(old_url, 400.9) is found
     moved = backoffice.url("korvo", MOVED_TO)[:80]
     assert korvo.log_lines == ([line.format(moved=moved)] if line else [])

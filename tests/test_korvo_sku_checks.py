@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import pytest
 
+from helpers import SETUP_MS
+
 
 @pytest.mark.parametrize("errors, answer", [
     ([], "NONE"),
@@ -17,7 +19,7 @@ import pytest
 ])
 def test_check_sku_errors(korvo, open_korvo_form, errors, answer):
     page = open_korvo_form(publish="none", sku_errors=errors)
-    page.click("#submit_button")  # the back office shows its errors after a publish click
+    page.click("#submit_button", timeout=SETUP_MS)  # the back office shows its errors after a publish click
     assert korvo._check_sku_errors() is (answer != "NONE")
     assert korvo.log_lines == ["[DIAG] _check_sku_errors -> " + answer]
 
@@ -40,9 +42,9 @@ def test_verify_sku_prices_set(korvo, open_korvo_form, rows, answer):
 
 def test_batch_set_values_make_the_rows_priced(korvo, open_korvo_form):
     page = open_korvo_form()
-    page.fill('.batch-set.quantity input[placeholder="库存"]', "9999")
-    page.fill('.batch-set.beast-batch-input-price input[placeholder="拼单价"]', "12.90")
-    page.click('button:has-text("批量设置")')
+    page.fill('.batch-set.quantity input[placeholder="库存"]', "9999", timeout=SETUP_MS)
+    page.fill('.batch-set.beast-batch-input-price input[placeholder="拼单价"]', "12.90", timeout=SETUP_MS)
+    page.click('button:has-text("批量设置")', timeout=SETUP_MS)
     assert korvo._verify_sku_prices_set() is True
     assert korvo._dump_sku_rows() == "R0:库存=9999,价=12.90 | R1:库存=9999,价=12.90"
 

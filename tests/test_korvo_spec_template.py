@@ -9,7 +9,7 @@ import re
 
 import pytest
 
-from helpers import Product, korvo_spying_host, sim_state, spec_state
+from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, spec_state
 from korvo_sample import sample_product
 from products import image
 
@@ -204,8 +204,8 @@ def test_page_specs_of_every_block_kind(korvo, open_korvo_form):
         {"kind": "color", "rows": ["黑色", " 白色 "], "notes": ["偏大", ""]},
         {"kind": "size", "sizes": [["S", True], ["M", False], ["L", True]]},
         {"kind": "custom", "rows": ["甲", "", "乙"]}])
-    page.fill('input[placeholder="自定义尺码"]', "均码")
-    page.locator(".package-item-container.custom > div > label").click()
+    page.fill('input[placeholder="自定义尺码"]', "均码", timeout=SETUP_MS)
+    page.locator(".package-item-container.custom > div > label").click(timeout=SETUP_MS)
 
     assert korvo._scrape_page_specs() == {"specs": [
         {"name": "颜色", "values": ["黑色", " 白色 "], "notes": ["偏大", ""]},

@@ -14,6 +14,9 @@
 //                     validation errors shown instead of submitting, after each of the first
 //                     `sku_error_clicks` publish clicks (default 1)
 //   (the SKU table, batch row and listing settings: see pricing.js)
+//
+// Read back by tests: __sim.publishClicks, __sim.submitted; sessionStorage "submissions" counts
+// the tab's submissions across the pages that follow.
 (function () {
   const $ = (sel) => document.querySelector(sel);
   const knob = SIM.knob;
@@ -78,6 +81,8 @@
 
   function outcome() {
     state.submitted += 1;
+    // Every submission of this tab, kept for the pages that follow.
+    sessionStorage.setItem("submissions", String(Number(sessionStorage.getItem("submissions") || 0) + 1));
     if (SIM.onSubmit) SIM.onSubmit();
     const mode = knob("publish", "title");
     if (mode.startsWith("title")) {

@@ -18,6 +18,11 @@
 //                    named like the first value
 //   batch_button     "enabled" (default) | "disabled" (re-enabled by clearing it) | "stuck"
 //                    (turns disabled again at once) | "absent" | "double" (two such buttons)
+//   batch_click_ms   how long the 批量设置 button's click takes the page (default 0)
+//   batch_row_lazy   false (default) | true: the batch row's inputs come alive only once the
+//                    row has been on screen at a rendering frame; what is typed before is lost
+//   old_json         false (default) | true: an old page library has replaced JSON.stringify
+//                    with one that writes no JSON
 //   validate_sku     false (default) | true: a publish click while a row lacks its stock or a
 //                    price above 0 shows the back office's SKU error instead of submitting
 //   count_discount   "input" (default: the field is the input) | "wrapper" (the field wraps
@@ -27,12 +32,30 @@
 // Read back by tests: window.__skuRows() (each row's values, stock, prices and code; once the
 // product is submitted sessionStorage "submitted_form" keeps the rows, __sim.values and
 // __sim.delivery for the next page),
-// __sim.batches (what each 批量设置 applied to which rows), __sim.values, __sim.delivery.
+// __sim.batches (what each 批量设置 applied to which rows), __sim.values, __sim.delivery;
+// __sim.log notes each SKU select opened ("select i opened") and how an open dropdown was
+// closed ("dropdown i closed by a click on select k" or "... outside the selects").
 (function () {
   const $ = (sel) => document.querySelector(sel);
   const knob = SIM.knob;
   const state = SIM.state;
 
+  if (knob("old_json", false)) JSON.stringify = (value) => String(value);
+
+  if (knob("batch_row_lazy", false)) {
+    // The row's inputs come alive once the row has been on screen (seen at a rendering frame,
+    // as the back office's lazy rendering sees it); typing into a dead input is lost. Registered
+    // before the inputs become controlled, so a dead input's events never reach the form.
+    let alive = false;
+    new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) alive = true;
+    }).observe($(".sku-batch"));
+    ["#batch-stock", "#batch-group-price", "#batch-single-price"].forEach((sel) => {
+      ["input", "change"].forEach((type) => $(sel).addEventListener(type, (e) => {
+        if (!alive) e.stopImmediatePropagation();
+      }));
+    });
+  }
   SIM.controlled($("#batch-stock"), "batch_stock");
   SIM.controlled($("#batch-group-price"), "batch_group_price");
   SIM.controlled($("#batch-single-price"), "batch_single_price");
@@ -192,6 +215,7 @@
   function openDropdown(i) {
     if (open && open.index === i) return;
     closeDropdown();
+    SIM.note("select " + i + " opened");
     if (!selected[i]) selected[i] = new Set();
     const portal = el("div", { "data-testid": "beast-core-portal", class: "PT_portal_5-188-0 ST_dropdown_5-188-0" });
     const rect = selects[i].getBoundingClientRect();
@@ -233,6 +257,8 @@
   document.addEventListener("click", (e) => {
     if (!open) return;
     if (open.portal.contains(e.target) || selects[open.index].contains(e.target)) return;
+    const on = selects.findIndex((select) => select.contains(e.target));
+    SIM.note("dropdown " + open.index + " closed by a click " + (on >= 0 ? "on select " + on : "outside the selects"));
     closeDropdown();
   }, true);
   SIM.openDropdown = () => (open ? open.index : null);
@@ -255,8 +281,10 @@
 
   // The row's non-empty values go into every row the selects address.
   state.batches = [];
+  const clickMs = knob("batch_click_ms", 0);
   button.addEventListener("click", () => {
     SIM.click("batch_set");
+    for (const end = performance.now() + clickMs; performance.now() < end;);
     const stock = $("#batch-stock").value;
     const group = $("#batch-group-price").value;
     const single = $("#batch-single-price").value;

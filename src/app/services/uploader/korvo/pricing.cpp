@@ -38,8 +38,7 @@ py::object click_batch_set_btn(py::handle self, const Args& a) {
   const std::string label = text_of(arg_str(a[0], "label"));
   Uploader u(self);
   Locator btn = u.page().locator(sel::BATCH_PRICE_BTN);
-  const long long count = btn.count();
-  if (count == 0) {
+  if (btn.count() == 0) {
     u.log(std::string("[DIAG] 批量设置按钮不存在: selector=") + sel::BATCH_PRICE_BTN + " (" + label + ")");
     return py::none();
   }
@@ -47,7 +46,8 @@ py::object click_batch_set_btn(py::handle self, const Args& a) {
   const bool is_visible = btn.is_visible();
   std::string classes;
   if (!quietly([&] { classes = btn.get_attribute("class").value_or(""); })) classes = "(error)";
-  u.log("[DIAG] 批量设置按钮状态 (" + label + "): count=" + std::to_string(count) +
+  // The state line counts the buttons again: it reports the page as it is after the reads.
+  u.log("[DIAG] 批量设置按钮状态 (" + label + "): count=" + std::to_string(btn.count()) +
         " visible=" + py_bool_text(is_visible) + " disabled=" + py_bool_text(is_disabled) +
         " class=" + prefix(classes, 80));
 

@@ -29,7 +29,9 @@ constexpr const char* kSliderProbe = R"JS(() => {
   return false;
 })JS";
 
-long long ms_since(double start) { return static_cast<long long>((now_s() - start) * 1000.0); }
+// The publish window and the step's timings run on the monotonic clock: a change of the
+// wall clock neither closes the window early nor stretches it.
+long long ms_since(double start) { return static_cast<long long>((monotonic_s() - start) * 1000.0); }
 
 // The page has left the publish form: a (non-empty) address without the form's path.
 bool left_form(const std::string& url) { return !url.empty() && !contains(url, kFormPath); }
@@ -39,6 +41,7 @@ enum class Outcome { None, AddressChanged, SuccessTitle };
 // One look for the back office's acknowledgement: the address moved away from the form to
 // another page of the back office (a blank page, a browser error page or another site is no
 // success), or the success title is shown and holds 提交成功. `url` receives the address read.
+// With an empty `old_url` any such address counts, whatever the page showed before.
 Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::string& url) {
   url = u.page().url();
   if (left_form(url) && url != old_url && is_back_office_address(url))
@@ -88,27 +91,42 @@ py::object step_publish(py::handle self, const Args& a) {
   Uploader u(self);
   u.log("[DIAG] === _step_publish ENTERED v2 ===\n");
   std::string old_url = u.page().url();
-  const double step_start = now_s();
+  const double step_start = monotonic_s();
   u.log("[DIAG] _step_publish start, old_url=" + prefix(old_url, 80));
-  click_publish(u);
-  u.log("[DIAG] Publish button clicked");
-  u.pause(1000, 2000);
-  confirm_publish(u);
-  u.call("_dismiss_continue_popup");
-
-  const double poll_start = now_s();
   long long polls = 0;
   int repairs = 0;
-  bool published = false;
+
+  // An earlier attempt of this step may have submitted the form and failed before it saw the
+  // acknowledgement: a page that has already left the form for the back office, or shows the
+  // success message, is the success, and the product is not submitted a second time.
+  std::string url;
+  const Outcome before = publish_outcome(u, "", url);
+  if (before == Outcome::AddressChanged)
+    u.log("[DIAG] _step_publish already submitted: URL changed -> " + prefix(url, 80));
+  if (before == Outcome::SuccessTitle)
+    u.log("[DIAG] _step_publish already submitted: 提交成功 text found");
+  bool published = before != Outcome::None;
+  if (!published) {
+    click_publish(u);
+    u.log("[DIAG] Publish button clicked");
+    u.pause(1000, 2000);
+    confirm_publish(u);
+    u.call("_dismiss_continue_popup");
+  }
+
+  const double poll_start = monotonic_s();
+  // Every publish click is followed by at least one look at its outcome, however long the
+  // work before it took: a click that went through is never reported as a time-out.
+  bool look_owed = !published;
   std::optional<WaitScope> waiting(std::in_place);
-  while (now_s() - poll_start < kWindowMs / 1000.0) {
+  while (!published && (look_owed || monotonic_s() - poll_start < kWindowMs / 1000.0)) {
+    look_owed = false;
     ++polls;
     const long long elapsed = ms_since(poll_start);
     const std::string poll = "[DIAG] poll #" + std::to_string(polls);
     bool repaired = false;
     try {
       u.call("_dismiss_continue_popup");
-      std::string url;
       const Outcome outcome = publish_outcome(u, old_url, url);
       if (outcome == Outcome::AddressChanged) {
         u.log(poll + " SUCCESS: URL changed -> " + prefix(url, 80));
@@ -140,6 +158,7 @@ py::object step_publish(py::handle self, const Args& a) {
           u.pause(300, 500);
           u.call("_verify_sku_prices_set");
           u.log("[DIAG] Price verification after retry " + nth + ", clicking publish");
+          look_owed = true;
           click_publish(u);
           u.pause(1000, 2000);
           u.call("_dismiss_continue_popup");
