@@ -64,9 +64,9 @@ py::object click_batch_set_btn(py::handle self, const Args& a) {
   }
 
   for (int i = 0; i < 3; ++i) {
-    const double t0 = now_s();
+    const double t0 = monotonic_s();
     btn.click({.force = true, .timeout = 5000});
-    const double t1 = now_s();
+    const double t1 = monotonic_s();
     u.log("[DIAG] 批量设置 click #" + std::to_string(i + 1) + " 耗时=" +
           std::to_string(static_cast<long long>((t1 - t0) * 1000)) + "ms (" + label + ")");
     if (i < 2) u.pause(400, 600);

@@ -47,7 +47,7 @@ py::object wait_for_batch_price_applied(py::handle self, const Args& a) {
   py::int_ timeout_ms = arg_int(a[0], "timeout_ms");
   Uploader u(self);
   py::handle json = mod(env().json);
-  const double start = now_s();
+  const double start = monotonic_s();
   long long polls = 0;
   const bool shown = poll_until(u, ms_to_seconds(timeout_ms), 80, 120, [&] {
     ++polls;
@@ -60,7 +60,7 @@ py::object wait_for_batch_price_applied(py::handle self, const Args& a) {
     }
   });
   if (!shown) raise_runtime("批量设置价格/库存未出现成功提示 (超时 " + text_of(timeout_ms) + "ms)");
-  const auto elapsed = static_cast<long long>((now_s() - start) * 1000);
+  const auto elapsed = static_cast<long long>((monotonic_s() - start) * 1000);
   u.log("批量设置成功提示已出现 (poll " + std::to_string(polls) + ", " + std::to_string(elapsed) +
         "ms)");
   return py::none();
