@@ -161,7 +161,10 @@ void refuse_unusable_price(py::handle price, const std::string& what) {
   try {
     value = float_of(price).cast<double>();
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    // No number float() can read (an int too large for it included): left to the callers.
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError) &&
+        !e.matches(PyExc_OverflowError))
+      throw;
     return;
   }
   if (!is_form_price(value)) raise_runtime(what + "（价格须为不小于0的有限数）");

@@ -98,7 +98,8 @@ py::list distinct(py::handle names);
 bool is_form_price(double price);
 
 // Raises RuntimeError "<what>（价格须为不小于0的有限数）" when float(price) reads a number that
-// is not a form price (nan, inf, below zero). A price float() cannot read is not judged here.
+// is not a form price (nan, inf, below zero). A price float() cannot read (a text that is no
+// number, an int too large for a float) is not judged here.
 void refuse_unusable_price(py::handle price, const std::string& what);
 
 // The stock setting as it is typed: nothing when it tests false; a text as its str(); an int
