@@ -9,7 +9,6 @@ import os
 import shutil
 import sys
 import tempfile
-from urllib.parse import urlsplit
 
 import pytest
 
@@ -30,6 +29,7 @@ tempfile.tempdir = tempfile.mkdtemp(prefix="uploader-tests-")
 atexit.register(shutil.rmtree, tempfile.tempdir, True)
 
 from backoffice.sim import BackOffice  # noqa: E402
+from helpers import origin_of  # noqa: E402
 from scraper_tool.fetcher import BrowserFetcher, launch_browser  # noqa: E402
 
 # Default time-out of the browser in tests: short, so a wait that is not meant to time out
@@ -38,11 +38,6 @@ TEST_TIMEOUT_MS = 1500
 # Page loads come from the routed simulated pages and are instant on an idle machine; a loaded
 # machine can take longer, and no test means to wait one out.
 TEST_NAVIGATION_TIMEOUT_MS = 10000
-
-
-def origin_of(url: str) -> str:
-    parts = urlsplit(url)
-    return f"{parts.scheme}://{parts.netloc}"
 
 
 def _origins() -> dict[str, str]:

@@ -5,6 +5,13 @@ import os
 import subprocess
 import sys
 import textwrap
+from urllib.parse import urlsplit
+
+
+def origin_of(url: str) -> str:
+    """An address's scheme and host (with its port when it has one)."""
+    parts = urlsplit(url)
+    return f"{parts.scheme}://{parts.netloc}"
 
 # Time-out of a test's own page actions (setting the page up, reading it back): generous, since
 # a loaded machine can take longer than the browser's short default, which stays for the

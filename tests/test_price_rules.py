@@ -54,7 +54,7 @@ def rule_lines(log):
 
 @pytest.mark.parametrize("base, op, value, price", [
     ("100", "+", 10, "110.00"),
-    ("100", "-", "150", "-50.00"),               # no lower bound
+    ("100", "-", "150", "-50.00"),               # below zero: logged, then refused
     ("100", "x", 90, "90.00"),                    # above 1: a percentage
     ("100", "x", 0.9, "90.00"),
     ("100", "X", 1, "100.00"),
@@ -71,7 +71,12 @@ def rule_lines(log):
     ("100", "+", "1_000", "1100.00"),
 ])
 def test_rule_price(no_filters, base, op, value, price):
-    no_filters._apply_price_range({"price_rules": [{"sku1": "白色", "op": op, "value": value}]}, base)
+    settings = {"price_rules": [{"sku1": "白色", "op": op, "value": value}]}
+    if price.startswith("-"):
+        with pytest.raises(RuntimeError, match="价格无效"):
+            no_filters._apply_price_range(settings, base)
+    else:
+        no_filters._apply_price_range(settings, base)
     assert rule_lines(no_filters.log_lines)[0] == (
         f"区间价: 规则[0] sku1=白色 sku2= op={op} val={float(value)} => {price}")
 

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from helpers import Product
+from helpers import Product, origin_of
 from korvo_sample import sample_product
 from products import product_folder
 
@@ -29,6 +29,9 @@ def destinations(backoffice):
         "blank": "about:blank",
         "other site": lambda platform: backoffice.url(other[platform], "/elsewhere"),
         "unreachable": "https://unreachable.invalid/",
+        # Addresses that begin with the back office's origin text but are other places.
+        "longer host": lambda platform: backoffice.origins[platform] + ".elsewhere.test/",
+        "other port": lambda platform: backoffice.origins[platform] + ":8443/",
     }
 
 
@@ -38,7 +41,7 @@ def run_step(uploader, platform):
     return uploader._step_publish(Product(), None)
 
 
-@pytest.mark.parametrize("where", ["blank", "other site", "unreachable"])
+@pytest.mark.parametrize("where", ["blank", "other site", "unreachable", "longer host", "other port"])
 @pytest.mark.parametrize("platform", ["vexlo", "korvo"])
 def test_leaving_the_back_office_is_no_success(request, backoffice, fetcher, platform, where):
     to = destinations(backoffice)[where]
@@ -47,6 +50,9 @@ def test_leaving_the_back_office_is_no_success(request, backoffice, fetcher, pla
     # host does, without waiting on this machine's name lookup.
     fetcher._context.route("https://unreachable.invalid/**",
                            lambda route: route.abort("namenotresolved"))
+    if where in ("longer host", "other port"):  # a page of that other place
+        fetcher._context.route(to + "**", lambda route: route.fulfill(
+            body="<html><body>elsewhere</body></html>", content_type="text/html"))
     uploader, page = open_form(request, platform, leave_after_publish=to)
     old_url = page.url
     # The click as the page sees it (the test does not wait for the navigation it starts).
@@ -55,7 +61,9 @@ def test_leaving_the_back_office_is_no_success(request, backoffice, fetcher, pla
     deadline = time.monotonic() + 10
     while page.url == old_url and time.monotonic() < deadline:
         page.wait_for_timeout(50)
-    assert not page.url.startswith(backoffice.origins[platform]) and page.url != old_url
+    assert origin_of(page.url) != backoffice.origins[platform] and page.url != old_url
+    if where in ("longer host", "other port"):
+        assert page.url == to
     assert uploader._wait_for_publish_success(old_url, 1000) is False
     assert not any(line.startswith("检测到页面跳转") for line in uploader.log_lines)
 
@@ -91,13 +99,19 @@ def test_a_run_whose_tab_left_the_back_office_fails(request, backoffice, fetcher
     assert fetcher._page.url == "about:blank"
 
 
-@pytest.mark.parametrize("closes", ["page", "context"])
+@pytest.mark.parametrize("closes, reason", [("page", None), ("context", None),
+                                            ("page", "商家后台已关闭此页面"), ("context", "浏览器上下文已关闭")])
 @pytest.mark.parametrize("platform", ["vexlo", "korvo"])
-def test_a_closed_tab_ends_the_wait_at_once(request, fetcher, platform, closes):
+def test_a_closed_tab_ends_the_wait_at_once(request, fetcher, platform, closes, reason):
+    """Closed as the host closes it, with or without a reason. With one, a look at the page
+    still waiting for its answer (the page is busy as it closes) fails with the reason as its
+    text instead of the browser's stock text."""
     window, _ = PLATFORMS[platform]
-    uploader, page = open_form(request, platform, close_after_publish=300)
+    uploader, page = open_form(request, platform, close_after_publish=300,
+                               busy_after_close_ask=1000 if reason else 0)
     target = page if closes == "page" else fetcher._context
-    page.on("console", lambda msg: target.close() if msg.text == "sim:close-page" else None)
+    close = (lambda: target.close(reason=reason)) if reason else target.close
+    page.on("console", lambda msg: close() if msg.text == "sim:close-page" else None)
 
     start = time.monotonic()
     with pytest.raises(Exception) as err:
@@ -106,5 +120,7 @@ def test_a_closed_tab_ends_the_wait_at_once(request, fetcher, platform, closes):
     assert type(err.value).__name__ == "TargetClosedError"
     assert page.is_closed()
     # The closed tab ended the wait: it was not polled (and the error logged) again and again.
-    polled = [line for line in uploader.log_lines if "has been closed" in line]
+    polled = [line for line in uploader.log_lines if "has been closed" in line or (reason and reason in line)]
     assert len(polled) <= 1
+    if reason:  # a look that failed with the reason was taken as the close it is, not logged
+        assert not [line for line in uploader.log_lines if reason in line]

@@ -85,7 +85,7 @@ def test_log_shows_the_first_30_characters(uploader, tmp_path):
 
 @pytest.mark.parametrize("setup, error", [
     (lambda d: write(d / "标题.txt", b"\xff\xfe bad"), UnicodeDecodeError),
-    (lambda d: (d / "标题" / "x.txt").mkdir(parents=True), IsADirectoryError),
+    (lambda d: write(d / "标题" / "x.txt", b"\xff\xfe bad"), UnicodeDecodeError),  # the title folder's
 ])
 def test_read_errors_reach_the_caller(uploader, tmp_path, setup, error):
     setup(tmp_path)

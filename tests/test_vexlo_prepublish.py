@@ -251,14 +251,14 @@ def test_blank_proposal_fails_at_once(vexlo_module, uploader, backoffice, fetche
 def test_no_proposal_within_30_seconds(vexlo_module, uploader, backoffice, fetcher, tmp_path, templates, monkeypatch):
     product = product_with_category(tmp_path, templates, "女装>上衣>T恤")
     pre_publish_ready(backoffice, fetcher, tmp_path, selected=None)
-    # A wall clock that moves on one second per reading: the 30 s run out in 30 readings.
-    clock = [time.time()]
+    # A clock that moves on one second per reading: the 30 s run out in 30 readings.
+    clock = [time.monotonic()]
 
     def tick():
         clock[0] += 1.0
         return clock[0]
 
-    monkeypatch.setattr(time, "time", tick)
+    monkeypatch.setattr(time, "monotonic", tick)
     with pytest.raises(vexlo_module.CategoryMatchError, match="^类目匹配超时，重试$"):
         uploader._step_pre_publish_category_check(product)
     monkeypatch.undo()

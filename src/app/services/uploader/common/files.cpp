@@ -16,10 +16,16 @@ py::list natural_sorted(py::handle names) {
   return sorted(names, "key"_a = mod(env().natural_sort_key));
 }
 
+bool is_regular_file(py::handle folder, py::handle name) {
+  py::object path = mod(env().os).attr("path");
+  return truthy(path.attr("isfile")(path.attr("join")(folder, name)));
+}
+
 py::list names_with_ext(py::handle folder, py::handle exts) {
   py::list kept;
   for (py::handle name : mod(env().os).attr("listdir")(folder))
-    if (truthy(name.attr("lower")().attr("endswith")(exts))) kept.append(name);
+    if (truthy(name.attr("lower")().attr("endswith")(exts)) && is_regular_file(folder, name))
+      kept.append(name);
   return natural_sorted(kept);
 }
 
@@ -28,7 +34,7 @@ void walk_files(py::handle folder, const std::function<bool(py::handle, py::hand
   for (py::handle entry : mod(env().os).attr("walk")(folder)) {
     py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
     for (py::handle name : sorted(t[2]))
-      if (!visit(t[0], name)) return;
+      if (is_regular_file(t[0], name) && !visit(t[0], name)) return;
   }
 }
 

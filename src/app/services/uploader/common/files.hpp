@@ -13,11 +13,17 @@ py::tuple image_extensions();  // (".jpg", ".jpeg", ".png", ".bmp", ".webp")
 py::tuple video_extensions();  // (".mp4", ".mov", ".avi", ".wmv")
 // The names sorted with the host's _natural_sort_key.
 py::list natural_sorted(py::handle names);
-// Names in `folder` whose lower-cased form ends with one of `exts`, in natural order.
+// Whether folder/name is a regular file or a link to one. Anything else that a listing shows
+// (a folder named like an image, a named pipe, a device) is no file to read or upload: opening
+// a pipe would block until some other program writes to it.
+bool is_regular_file(py::handle folder, py::handle name);
+// Regular files (is_regular_file) in `folder` whose lower-cased names end with one of `exts`,
+// in natural order.
 py::list names_with_ext(py::handle folder, py::handle exts);
 // Walks `folder` top-down (subfolders in the order the system lists them, links to folders
 // not followed, unreadable folders skipped) and calls visit(folder walked, file name) for each
-// folder's files in code-point order of their names; visit answers false to end the walk.
+// folder's regular files (is_regular_file) in code-point order of their names; visit answers
+// false to end the walk.
 void walk_files(py::handle folder, const std::function<bool(py::handle, py::handle)>& visit);
 
 // The file system's own bytes of a path (os.fsencode): what names the file on disk whatever

@@ -124,20 +124,21 @@ bool quietly(F&& f) {
 }
 
 // The interpreter's time.time(), time.monotonic() and time.sleep(), through the module's own
-// `time`.
+// `time`. Waits and durations run on the monotonic clock: the wall clock may be set forward or
+// back while they run.
 double now_s();
 double monotonic_s();
 void sleep_s(double seconds);
 
-// Calls `look` until it answers true or `seconds` of the interpreter's clock have passed,
-// calling `between` after each look that answered false; answers whether a look answered
-// true. No look runs once the time is up. A closed page, context or browser ends the wait at
-// once with its error (WaitScope).
+// Calls `look` until it answers true or `seconds` of the monotonic clock have passed, calling
+// `between` after each look that answered false; answers whether a look answered true. No
+// look runs once the time is up. A closed page, context or browser ends the wait at once with
+// its error (WaitScope).
 template <class Look, class Between>
 bool poll(double seconds, Look&& look, Between&& between) {
   WaitScope waiting;
-  const double start = now_s();
-  while (now_s() - start < seconds) {
+  const double start = monotonic_s();
+  while (monotonic_s() - start < seconds) {
     if (look()) return true;
     between();
   }

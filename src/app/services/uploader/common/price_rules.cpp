@@ -1,5 +1,6 @@
 #include "common/price_rules.hpp"
 
+#include <cmath>
 #include <vector>
 
 #include "common/shared.hpp"
@@ -60,8 +61,11 @@ py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle bas
   const double base = float_of(base_price).cast<double>();
   const double new_price = rule_new_price(base, rule.op, rule.value);
   std::string price = formatted(py::float_(new_price), ".2f");
-  u.log(rule_tag(index) + "sku1=" + text_of(rule.sku1) + " sku2=" + text_of(rule.sku2) +
-        " op=" + text_of(rule.op) + " val=" + text_of(py::float_(rule.value)) + " => " + price);
+  const std::string line = "sku1=" + text_of(rule.sku1) + " sku2=" + text_of(rule.sku2) +
+                           " op=" + text_of(rule.op) + " val=" + text_of(py::float_(rule.value)) +
+                           " => " + price;
+  u.log(rule_tag(index) + line);
+  refuse_unusable_price(py::float_(new_price), rule_tag(index) + "价格无效: " + line);
   return pystr(price);
 }
 
@@ -90,10 +94,11 @@ py::list level_names(const Uploader& u, const py::str& text) {
 }  // namespace
 
 void for_each_price_rule(const Uploader& u, py::handle settings, py::handle base_price,
-                         const Locator& selects, const char* selects_noun,
+                         const std::function<Locator()>& find_selects, const char* selects_noun,
                          const std::function<void(const RuleToApply&)>& apply) {
   std::optional<py::object> rules = rules_to_apply(u, settings, base_price);
   if (!rules) return;
+  const Locator selects = find_selects();
   const long long select_count = selects.count();
   u.log("区间价: 检测到 " + std::to_string(select_count) + " 个" + selects_noun);
   dismiss_dropdowns(u);
@@ -105,7 +110,7 @@ void for_each_price_rule(const Uploader& u, py::handle settings, py::handle base
     std::optional<PriceRule> rule = read_price_rule(u, raw, i);
     if (!rule) continue;
     RuleToApply r{i, rule_price_text(u, *rule, base_price, i), level_names(u, rule->sku1),
-                  level_names(u, rule->sku2), false, false, select_count};
+                  level_names(u, rule->sku2), false, false, selects, select_count};
     r.filter1 = !r.sku1.empty() && select_count >= 1;
     r.filter2 = !r.sku2.empty() && select_count >= 2;
     if (!r.filter1 && !r.filter2) {
@@ -145,6 +150,37 @@ py::list distinct(py::handle names) {
     if (!seen) out.append(n);
   }
   return out;
+}
+
+// ---- values typed into the batch row -------------------------------------------------------
+
+bool is_form_price(double price) { return std::isfinite(price) && price >= 0; }
+
+void refuse_unusable_price(py::handle price, const std::string& what) {
+  double value = 0;
+  try {
+    value = float_of(price).cast<double>();
+  } catch (py::error_already_set& e) {
+    // No number float() can read (an int too large for it included): left to the callers.
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError) &&
+        !e.matches(PyExc_OverflowError))
+      throw;
+    return;
+  }
+  if (!is_form_price(value)) raise_runtime(what + "（价格须为不小于0的有限数）");
+}
+
+std::optional<py::str> stock_to_type(py::handle stock) {
+  if (!truthy(stock)) return std::nullopt;
+  if (PyUnicode_Check(stock.ptr())) return py::str(stock);
+  const bool number = !PyBool_Check(stock.ptr()) &&
+                      (PyLong_Check(stock.ptr()) || PyFloat_Check(stock.ptr()));
+  if (!number)
+    raise(PyExc_TypeError, std::string("settings 'stock' has incorrect type (expected str, int or "
+                                       "float, got ") + Py_TYPE(stock.ptr())->tp_name + ")");
+  if (PyFloat_Check(stock.ptr()) && !std::isfinite(PyFloat_AsDouble(stock.ptr())))
+    raise(PyExc_ValueError, "settings 'stock' is not a finite number: " + text_of(stock));
+  return py::str(stock);
 }
 
 // ---- merchant codes ------------------------------------------------------------------------

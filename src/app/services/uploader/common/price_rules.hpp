@@ -42,7 +42,8 @@ double rule_new_price(double base, py::handle op, double value);
 
 // The rule price arithmetic: float(base_price) (a ValueError is not caught), the new price
 // written with ".2f"; logs "区间价: 规则[i] sku1=.. sku2=.. op=<str(op)> val=<str(value)> =>
-// <price>" and answers the price text.
+// <price>" and answers the price text. A new price that is no form price (nan, inf, below
+// zero) raises RuntimeError "区间价: 规则[i] 价格无效: sku1=.. => <price>（价格须为不小于0的有限数）".
 py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle base_price,
                         size_t index);
 
@@ -57,24 +58,27 @@ std::string rule_tag(size_t index);
 
 // A rule of settings "price_rules" ready to apply: its number (0-based, skipped rules count),
 // its price text and the value names of each level (each name once), whether the batch row
-// has a select that filters each level it names, and how many SKU filter selects it has.
+// has a select that filters each level it names, the batch row's SKU filter selects and how
+// many there are.
 struct RuleToApply {
   size_t index;
   py::str price;
   py::list sku1, sku2;
   bool filter1, filter2;
+  Locator selects;
   long long select_count;
 };
 
 // The interval rules as both modules apply them through the batch row's SKU filter selects
-// (`selects`, first-level values first). Nothing happens when rules_to_apply answers
-// nothing. Otherwise counts the selects, logs "区间价: 检测到 N 个<selects_noun>", closes any
-// open dropdown, pauses 200-300 ms, then reads (read_price_rule) and prices (rule_price_text)
-// each rule in order and splits each level's names through the instance's _split_multi_sku.
-// A rule that no select can filter would price every row: it is skipped with "区间价: 规则[i]
-// 页面没有可筛选该SKU的下拉框，跳过"; every other rule goes to `apply`.
+// (`find_selects()`, first-level values first). Nothing happens when rules_to_apply answers
+// nothing: the page is not touched. Otherwise finds and counts the selects, logs "区间价: 检测到
+// N 个<selects_noun>", closes any open dropdown, pauses 200-300 ms, then reads
+// (read_price_rule) and prices (rule_price_text) each rule in order and splits each level's
+// names through the instance's _split_multi_sku. A rule that no select can filter would price
+// every row: it is skipped with "区间价: 规则[i] 页面没有可筛选该SKU的下拉框，跳过"; every other
+// rule goes to `apply`.
 void for_each_price_rule(const Uploader& u, py::handle settings, py::handle base_price,
-                         const Locator& selects, const char* selects_noun,
+                         const std::function<Locator()>& find_selects, const char* selects_noun,
                          const std::function<void(const RuleToApply&)>& apply);
 
 // Value names of a rule's SKU text: split at every run of commas, full-width commas and
@@ -87,6 +91,21 @@ void add_split_multi_sku(ClassBuilder& cb);
 
 // The distinct items of `names` (compared with ==), in the order first seen.
 py::list distinct(py::handle names);
+
+// ---- values typed into the batch row -------------------------------------------------------
+
+// Whether a price is one the price inputs take: a finite number not below zero.
+bool is_form_price(double price);
+
+// Raises RuntimeError "<what>（价格须为不小于0的有限数）" when float(price) reads a number that
+// is not a form price (nan, inf, below zero). A price float() cannot read (a text that is no
+// number, an int too large for a float) is not judged here.
+void refuse_unusable_price(py::handle price, const std::string& what);
+
+// The stock setting as it is typed: nothing when it tests false; a text as its str(); an int
+// or a float (not a bool) in its text form. A number that is not finite raises ValueError,
+// anything else TypeError, both naming the setting.
+std::optional<py::str> stock_to_type(py::handle stock);
 
 // ---- merchant codes ------------------------------------------------------------------------
 

@@ -88,7 +88,8 @@ py::object get_title_from_file(py::handle self, const Args& a) {
     if (truthy(path.attr("isdir")(title_dir))) {
       py::list names;
       for (py::handle name : mod(env().os).attr("listdir")(title_dir))
-        if (truthy(name.attr("endswith")(".txt"))) names.append(name);
+        if (truthy(name.attr("endswith")(".txt")) && is_regular_file(title_dir, name))
+          names.append(name);
       for (py::handle name : natural_sorted(names))
         read_title_file(path.attr("join")(title_dir, name), titles);
     }

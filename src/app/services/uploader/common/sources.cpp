@@ -11,20 +11,57 @@ py::list paths_in(py::handle folder, py::handle names) {
   return paths;
 }
 
+namespace {
+
+// Whether a text can name a file at all: the system cannot even be asked about one holding a
+// NUL character or one it cannot encode (a lone surrogate).
+bool can_name_a_file(py::handle name) {
+  if (!PyUnicode_Check(name.ptr())) return true;
+  if (PyUnicode_FindChar(name.ptr(), 0, 0, PyUnicode_GET_LENGTH(name.ptr()), 1) >= 0) return false;
+  try {
+    fs_bytes(name);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_UnicodeEncodeError)) throw;
+    return false;
+  }
+  return true;
+}
+
+// A name that is an entry of the folder itself: no separator, not "." or "..".
+bool is_plain_name(py::handle name) {
+  if (!PyUnicode_Check(name.ptr())) return false;
+  py::object os = py::reinterpret_borrow<py::object>(mod(env().os));
+  auto holds = [&](py::handle sep) {
+    if (sep.is_none()) return false;
+    const int r = PySequence_Contains(name.ptr(), sep.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  };
+  if (holds(os.attr("sep")) || holds(os.attr("altsep"))) return false;
+  return !(name.equal(pystr("")) || name.equal(pystr(".")) || name.equal(pystr("..")));
+}
+
+}  // namespace
+
 py::object file_inside(py::handle folder, py::handle name) {
-  // A name holding a NUL character names no file at all (the system cannot even be asked).
-  if (PyUnicode_Check(name.ptr()) &&
-      PyUnicode_FindChar(name.ptr(), 0, 0, PyUnicode_GET_LENGTH(name.ptr()), 1) >= 0)
-    return py::none();
+  if (!can_name_a_file(name)) return py::none();
   py::object path = os_path();
+  py::object full = path.attr("join")(folder, name);
   py::object base = path.attr("realpath")(folder);
-  py::object full = path.attr("realpath")(path.attr("join")(folder, name));
+  py::object resolved = path.attr("realpath")(full);
   py::list both;
   both.append(base);
-  both.append(full);
-  if (full.equal(base) || !path.attr("commonpath")(both).equal(base)) return py::none();
-  if (!truthy(path.attr("isfile")(full))) return py::none();
-  return path.attr("join")(folder, name);
+  both.append(resolved);
+  if (resolved.equal(base) || !path.attr("commonpath")(both).equal(base)) return py::none();
+  if (!truthy(path.attr("isfile")(resolved))) return py::none();
+  return full;
+}
+
+py::object folder_entry_file(py::handle folder, py::handle name) {
+  if (!can_name_a_file(name)) return py::none();
+  if (!is_plain_name(name)) return file_inside(folder, name);
+  py::object full = os_path().attr("join")(folder, name);
+  return truthy(os_path().attr("isfile")(full)) ? full : py::none();
 }
 
 py::list attr_template_names(py::handle product, const char* kind) {
@@ -42,7 +79,7 @@ py::list attr_template_names(py::handle product, const char* kind) {
 
 py::object find_template(py::handle folder, py::handle names) {
   for (py::handle name : names) {
-    py::object path = file_inside(folder, add(name, pystr(".txt")));
+    py::object path = folder_entry_file(folder, add(name, pystr(".txt")));
     if (!path.is_none()) return path;
   }
   return py::none();

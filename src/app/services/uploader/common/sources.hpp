@@ -14,15 +14,21 @@ namespace up {
 
 // folder/name for each of `names`, in order.
 py::list paths_in(py::handle folder, py::handle names);
-// folder/name when it resolves to a regular file inside `folder`; None otherwise (absolute
-// names, "..", links leading out of the folder, names that cannot exist such as one holding
-// a NUL character).
+// folder/name when it resolves, links resolved, to a regular file inside `folder`; None
+// otherwise (absolute names, "..", links leading out of the folder, names that cannot name a
+// file: one holding a NUL character, one the file system cannot encode such as a lone
+// surrogate).
 py::object file_inside(py::handle folder, py::handle name);
+// As file_inside, except that a plain name (no folder part, not "." or "..") is the folder's
+// own entry: a link there to a regular file is followed wherever it leads, as the product
+// folders' links are.
+py::object folder_entry_file(py::handle folder, py::handle name);
 
 // Template names to try for a product: its binding for `kind` ("vx", "krv", "spec"), its
 // item number and its display name, each when set, stripped.
 py::list attr_template_names(py::handle product, const char* kind);
-// The first name whose "<name>.txt" is a file inside `folder`; None when there is none.
+// The first name whose "<name>.txt" is a file of `folder` (folder_entry_file); None when
+// there is none.
 py::object find_template(py::handle folder, py::handle names);
 
 // The host's attribute-template reader (its module, template folder and parser), imported

@@ -14,8 +14,7 @@ py::object find_file_containing(py::handle, const Args& a) {
   for (py::handle name : natural_sorted(mod(env().os).attr("listdir")(folder))) {
     if (!file_name_matches(name, keyword, exts)) continue;
     // Only files: a subfolder named like an image is no image.
-    py::object full = path.attr("join")(folder, name);
-    if (truthy(path.attr("isfile")(full))) return full;
+    if (is_regular_file(folder, name)) return path.attr("join")(folder, name);
   }
   return pystr("");
 }

@@ -11,8 +11,9 @@ py::object apply_price_range(py::handle self, const Args& a) {
   py::dict settings = arg_dict(a[0], "settings");
   py::str base_price = arg_str(a[1], "base_price");
   Uploader u(self);
-  Locator selects = u.page().locator(kSkuSelects);
-  for_each_price_rule(u, settings, base_price, selects, "SKU筛选下拉框", [&](const RuleToApply& r) {
+  auto find_selects = [&] { return u.page().locator(kSkuSelects); };
+  for_each_price_rule(u, settings, base_price, find_selects, "SKU筛选下拉框", [&](const RuleToApply& r) {
+    const Locator& selects = r.selects;
     const std::string n = std::to_string(r.index);
     // Every rule starts from selects that address every row, the first one too: a rerun of
     // the rules (the publish step's repair) finds the selects as the last rule left them.

@@ -1,6 +1,7 @@
 // Prices of the publish form: the reference price (step 12.7), stock, group and buy-alone
 // prices batch-set through the row above the SKU table (step 13, whose interval rules live in
 // price_rules.cpp), and the batch-set button both use.
+#include "common/price_rules.hpp"
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -15,6 +16,8 @@ py::object step_fill_reference_price(py::handle self, const Args& a) {
     u.log("参考价: 无原价，跳过");
     return py::bool_(true);
   }
+  // A price the inputs cannot take (nan, inf, below zero) gives no reference price either.
+  refuse_unusable_price(price, "价格无效: " + text_of(price));
   // The whole part of five times the price, of any size, as int() cuts it.
   const double times_five = float_of(price).cast<double>() * 5.0;
   py::object reference = int_of(py::float_(times_five));
@@ -64,9 +67,9 @@ py::object click_batch_set_btn(py::handle self, const Args& a) {
   }
 
   for (int i = 0; i < 3; ++i) {
-    const double t0 = now_s();
+    const double t0 = monotonic_s();
     btn.click({.force = true, .timeout = 5000});
-    const double t1 = now_s();
+    const double t1 = monotonic_s();
     u.log("[DIAG] 批量设置 click #" + std::to_string(i + 1) + " 耗时=" +
           std::to_string(static_cast<long long>((t1 - t0) * 1000)) + "ms (" + label + ")");
     if (i < 2) u.pause(400, 600);
@@ -104,7 +107,10 @@ py::object step_price_stock(py::handle self, const Args& a) {
         ", single_price_value=" + repr_of(dict_get(settings, "single_price_value", py::none())));
   py::object raw_price = product.attr("price");
   py::str price = truthy(raw_price) ? py::str(raw_price) : pystr("");
-  py::object stock = dict_get(settings, "stock", pystr("9999"));
+  // Neither value reaches the form unless both can: a price the inputs cannot take (nan, inf,
+  // below zero) or a stock of the wrong kind fails the step before anything is typed.
+  if (truthy(price)) refuse_unusable_price(price, "价格无效: " + text_of(price));
+  const std::optional<py::str> stock = stock_to_type(dict_get(settings, "stock", pystr("9999")));
 
   Page page = u.page();
   quietly([&] { page.locator(".sku-batch").first().scroll_into_view_if_needed(); });
@@ -113,10 +119,8 @@ py::object step_price_stock(py::handle self, const Args& a) {
   Locator selects = page.locator(kSkuSelects);
   u.call("_deselect_all_krv_selects", selects.obj(), selects.count());
   u.pause(300, 500);
-  if (truthy(stock)) {
-    // A number (100) is typed as its text.
-    u.call("_js_fill_react_input", pystr(sel::STOCK_INPUT), py::str(stock), pystr("库存"));
-  }
+  // A number (100) is typed as its text.
+  if (stock) u.call("_js_fill_react_input", pystr(sel::STOCK_INPUT), *stock, pystr("库存"));
   u.pause(200, 400);
 
   if (truthy(price)) {
@@ -125,6 +129,7 @@ py::object step_price_stock(py::handle self, const Args& a) {
     py::object value = dict_get(settings, "single_price_value", pystr("0"));
     py::str single_price = buy_alone_price(price, op, value);
     u.log("单买价: " + text_of(op) + text_of(value) + " -> " + text_of(single_price));
+    refuse_unusable_price(single_price, "单买价无效: " + text_of(single_price));
     u.call("_js_fill_react_input", pystr(sel::SINGLE_PRICE_INPUT), single_price, pystr("单买价"));
   }
 

@@ -106,7 +106,7 @@ void deliver_browser_events(const Uploader& u) { quietly([&] { u.page().wait_for
 py::object wait_for_new_tab(py::handle self, const Args& a) {
   py::object timeout = arg_int(a[0], "timeout");
   Uploader u(self);
-  const double start = now_s();
+  const double start = monotonic_s();
   const double limit = ms_to_seconds(timeout);
 
   py::set pages_before;
@@ -138,7 +138,7 @@ py::object wait_for_new_tab(py::handle self, const Args& a) {
     WaitScope waiting;
     deliver_browser_events(u);
     capture_new("同步检测捕获新标签页: ");
-    while (now_s() - start < limit) {
+    while (monotonic_s() - start < limit) {
       if (truthy(event.attr("wait")("timeout"_a = 2))) break;
       deliver_browser_events(u);
       if (captured[0].is_none()) capture_new("循环检测捕获新标签页: ");

@@ -47,10 +47,10 @@ py::object wait_for_page_stable(py::handle self, const Args& a) {
   const long long timeout_ms = to_ll(arg_int(a[0], "timeout_ms"));
   Uploader u(self);
   WaitScope waiting;
-  const double start = now_s();
+  const double start = monotonic_s();
   const double deadline = start + static_cast<double>(timeout_ms) / 1000.0;
   // One pause of 200 ms follows every look that did not find the page stable.
-  while (now_s() < deadline) {
+  while (monotonic_s() < deadline) {
     bool stable = false;
     u.guarded([&] {
       Page page = u.page();
@@ -65,7 +65,7 @@ py::object wait_for_page_stable(py::handle self, const Args& a) {
       if (area.count() == 0) return;
       u.guarded([&] {
         if (!area.is_visible()) return;
-        const std::string ms = formatted(py::float_((now_s() - start) * 1000.0), ".0f");
+        const std::string ms = formatted(py::float_((monotonic_s() - start) * 1000.0), ".0f");
         u.log("_wait_for_page_stable: stable after " + ms + "ms");
         stable = true;
       });

@@ -25,7 +25,10 @@ py::object step_price_stock(py::handle self, const Args& a) {
   py::dict settings = arg_dict(a[1], "settings");
   Uploader u(self);
   py::str price = price_text(product.attr("price"));
-  py::object stock = dict_get(settings, "stock", pystr("9999"));
+  // Neither value reaches the form unless both can: a price the input cannot take (nan, inf,
+  // below zero) or a stock of the wrong kind fails the step before anything is typed.
+  if (truthy(price)) refuse_unusable_price(price, "价格无效: " + text_of(price));
+  const std::optional<py::str> stock = stock_to_type(dict_get(settings, "stock", pystr("9999")));
 
   // The filters may still address the rows of the last rule of an earlier run: the base
   // values go to every row.
@@ -35,7 +38,7 @@ py::object step_price_stock(py::handle self, const Args& a) {
 
   if (truthy(price)) u.call("_js_fill_react_input", pystr(sel::PRICE_INPUT), price, pystr("价格"));
   // A stock given as a number (100) is typed in its text form, as the price is.
-  if (truthy(stock)) u.call("_js_fill_react_input", pystr(sel::STOCK_INPUT), py::str(stock), pystr("库存"));
+  if (stock) u.call("_js_fill_react_input", pystr(sel::STOCK_INPUT), *stock, pystr("库存"));
   u.page().locator(sel::BATCH_PRICE_BTN).click({.force = true});
   u.call("_wait_for_batch_price_applied");
   u.call("_apply_price_range", settings, price);
@@ -46,7 +49,7 @@ py::object wait_for_batch_price_applied(py::handle self, const Args& a) {
   py::int_ timeout_ms = arg_int(a[0], "timeout_ms");
   Uploader u(self);
   py::handle json = mod(env().json);
-  const double start = now_s();
+  const double start = monotonic_s();
   long long polls = 0;
   const bool shown = poll_until(u, ms_to_seconds(timeout_ms), 80, 120, [&] {
     ++polls;
@@ -59,7 +62,7 @@ py::object wait_for_batch_price_applied(py::handle self, const Args& a) {
     }
   });
   if (!shown) raise_runtime("批量设置价格/库存未出现成功提示 (超时 " + text_of(timeout_ms) + "ms)");
-  const auto elapsed = static_cast<long long>((now_s() - start) * 1000);
+  const auto elapsed = static_cast<long long>((monotonic_s() - start) * 1000);
   u.log("批量设置成功提示已出现 (poll " + std::to_string(polls) + ", " + std::to_string(elapsed) +
         "ms)");
   return py::none();
@@ -71,8 +74,9 @@ py::object apply_price_range(py::handle self, const Args& a) {
   py::dict settings = arg_dict(a[0], "settings");
   py::str base_price = arg_str(a[1], "base_price");
   Uploader u(self);
-  Locator selects = filter_selects(u);
-  for_each_price_rule(u, settings, base_price, selects, "筛选下拉框", [&](const RuleToApply& r) {
+  auto find_selects = [&] { return filter_selects(u); };
+  for_each_price_rule(u, settings, base_price, find_selects, "筛选下拉框", [&](const RuleToApply& r) {
+    const Locator& selects = r.selects;
     const std::string n = std::to_string(r.index);
     // The first rule's option picking clears each select's "all" choice itself; every later
     // rule resets the selects first, and its picking skips that clearing.
