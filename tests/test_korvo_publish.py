@@ -270,6 +270,24 @@ def test_a_retry_after_a_late_acknowledgement_does_not_publish_again(korvo_modul
     assert fetcher._page.url == korvo_module.KorvoUploader.KORVO_MANAGE_URL
 
 
+def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, tmp_path,
+                                                                  templates):
+    """The whole run: before the publish step the tab has been taken from the form to another
+    page of the back office (as a session that ran out would); nothing was submitted, so that
+    page is no acknowledgement of this product."""
+
+    class Host(korvo_module.KorvoUploader):
+        def _set_delivery_time(self, settings):
+            super()._set_delivery_time(settings)
+            self.page.goto(korvo_module.KorvoUploader.KORVO_MANAGE_URL, timeout=SETUP_MS)
+
+    uploader = Host(fetcher)
+    ok, step, _ = uploader.publish_product(sample_product(tmp_path, templates), {})
+    assert (ok, step) == (False, 15)
+    assert not [line for line in uploader.log_lines if "already submitted" in line]
+    assert "发布成功" not in uploader.log_lines
+
+
 # ---- after success ------------------------------------------------------------------------------
 
 def test_a_failing_way_to_the_list_keeps_the_success(korvo, backoffice, open_korvo_form):

@@ -63,8 +63,6 @@ py::object Uploader::get_or(const char* name, py::handle dflt) const {
 
 void Uploader::set(const char* name, py::handle value) const { py::setattr(self_, name, value); }
 
-double now_s() { return mod(env().time).attr("time")().cast<double>(); }
-
 double monotonic_s() { return mod(env().time).attr("monotonic")().cast<double>(); }
 
 void sleep_s(double seconds) { mod(env().time).attr("sleep")(seconds); }

@@ -123,10 +123,9 @@ bool quietly(F&& f) {
   }
 }
 
-// The interpreter's time.time(), time.monotonic() and time.sleep(), through the module's own
+// The interpreter's time.monotonic() and time.sleep(), through the module's own
 // `time`. Waits and durations run on the monotonic clock: the wall clock may be set forward or
 // back while they run.
-double now_s();
 double monotonic_s();
 void sleep_s(double seconds);
 

@@ -39,6 +39,10 @@ void add_spec_blocks(ClassBuilder& cb);   // step 12: spec blocks, their clearin
 void add_spec_type(ClassBuilder& cb);     // a new spec type with image rows (no block on the form)
 void add_spec_template(ClassBuilder& cb); // step 12.5 (template specs) and 12.6 (size chart off)
 
+// Set once this run has clicked the publish button (cleared at every product start): only
+// then may a page away from the form be this product's acknowledgement.
+inline constexpr const char* kPublishClickedAttr = "_publish_clicked";
+
 // The rows box of a spec type added to a form without spec blocks, one row of it, and the
 // row's value input.
 inline constexpr const char* kSpecRowBox = ".goods-spec-row-box";

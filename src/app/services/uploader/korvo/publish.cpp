@@ -54,7 +54,10 @@ Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::stri
   return Outcome::None;
 }
 
-void click_publish(const Uploader& u) { u.page().locator(sel::PUBLISH_BTN).click({.force = true}); }
+void click_publish(const Uploader& u) {
+  u.page().locator(sel::PUBLISH_BTN).click({.force = true});
+  u.set(kPublishClickedAttr, py::bool_(true));
+}
 
 // A confirmation dialog after the publish click; this back office has none (the entry is the
 // placeholder), so nothing runs here.
@@ -96,11 +99,14 @@ py::object step_publish(py::handle self, const Args& a) {
   long long polls = 0;
   int repairs = 0;
 
-  // An earlier attempt of this step may have submitted the form and failed before it saw the
-  // acknowledgement: a page that has already left the form for the back office, or shows the
-  // success message, is the success, and the product is not submitted a second time.
+  // An earlier attempt of this step in this run may have submitted the form and failed before
+  // it saw the acknowledgement: a page that has since left the form for the back office, or
+  // shows the success message, is the success, and the product is not submitted a second
+  // time. Before any click of this run, a page away from the form is no success.
   std::string url;
-  const Outcome before = publish_outcome(u, "", url);
+  const Outcome before = truthy(u.get_or(kPublishClickedAttr, py::bool_(false)))
+                             ? publish_outcome(u, "", url)
+                             : Outcome::None;
   if (before == Outcome::AddressChanged)
     u.log("[DIAG] _step_publish already submitted: URL changed -> " + prefix(url, 80));
   if (before == Outcome::SuccessTitle)
