@@ -277,6 +277,8 @@ def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, 
     page is no acknowledgement of this product."""
 
     class Host(korvo_module.KorvoUploader):
+        MAX_STEP_RETRIES = 0  # each attempt waits out the click on the missing button
+
         def _set_delivery_time(self, settings):
             super()._set_delivery_time(settings)
             self.page.goto(korvo_module.KorvoUploader.KORVO_MANAGE_URL, timeout=SETUP_MS)
