@@ -2,7 +2,7 @@
 on the simulated back office: a price the form cannot take (not finite, below zero), whether
 the product's own, an interval rule's or the buy-alone price, and a stock setting that is
 neither a text nor a finite number fail the pricing step with an error naming the value;
-nothing of it is typed or batch-set. And the interval rules without rules or without a base
+nothing is typed or batch-set, not even the values that could be taken. And the interval rules without rules or without a base
 price leave the page alone."""
 from __future__ import annotations
 
@@ -51,6 +51,11 @@ def batch_texts(page, platform) -> list[str]:
     return [text for entry in entries + [inputs] for text in entry]
 
 
+def batch_settings(page, platform) -> list:
+    """The batch settings the rows received."""
+    return sim_state(page)["batch" if platform == "vexlo" else "batches"]
+
+
 UNUSABLE = "（价格须为不小于0的有限数）"
 RULE_DOWN = [{"sku1": "红色", "op": "-", "value": 150}]
 
@@ -71,6 +76,13 @@ RULE_DOWN = [{"sku1": "红色", "op": "-", "value": 150}]
     ("korvo", "100", {"price_rules": RULE_DOWN}, None,
      "RuntimeError: 区间价: 规则[0] 价格无效: sku1=红色 sku2= op=- val=150.0 => -50.00" + UNUSABLE,
      "-50.00"),
+    # A usable rule before the one that is not: neither reaches the rows.
+    ("vexlo", "100", {"price_rules": [{"sku1": "蓝色", "op": "+", "value": 7}] + RULE_DOWN}, None,
+     "RuntimeError: 区间价: 规则[1] 价格无效: sku1=红色 sku2= op=- val=150.0 => -50.00" + UNUSABLE,
+     "107.00"),
+    ("korvo", "100", {"price_rules": [{"sku1": "蓝色", "op": "+", "value": 7}] + RULE_DOWN}, None,
+     "RuntimeError: 区间价: 规则[1] 价格无效: sku1=红色 sku2= op=- val=150.0 => -50.00" + UNUSABLE,
+     "107.00"),
     # The buy-alone price the second module derives from the group price.
     ("korvo", "10", {"single_price_value": "-20"}, None,
      "RuntimeError: 单买价无效: -10.0" + UNUSABLE, "-10.0"),
@@ -99,6 +111,7 @@ def test_a_value_the_form_cannot_take_fails_the_step(request, tmp_path, template
     failures = [line for line in uploader.log_lines if line.startswith(f"[重试] {name} ")]
     assert failures == [f"[重试] {name} 第{i}/3次失败: {error}" for i in (1, 2, 3)]
     assert not any(never in text for text in batch_texts(page, platform))
+    assert batch_settings(page, platform) == []  # not even the values that could be taken
 
 
 @pytest.mark.parametrize("settings, line", [

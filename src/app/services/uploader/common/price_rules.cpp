@@ -9,6 +9,8 @@ namespace up {
 
 namespace {
 
+constexpr const char* kUnusablePrice = "（价格须为不小于0的有限数）";
+
 // A rule's SKU names: a false value reads "", a text stays itself, anything else (a size 38)
 // is taken in its text form; white space is stripped at both ends.
 py::str sku_names(py::handle rule, const char* key) {
@@ -29,20 +31,24 @@ bool op_is(py::handle op, std::initializer_list<const char*> texts) {
 std::string rule_tag(size_t index) { return "区间价: 规则[" + std::to_string(index) + "] "; }
 
 std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, size_t index) {
+  return read_price_rule(&u, rule, index);
+}
+
+std::optional<PriceRule> read_price_rule(const Uploader* u, py::handle rule, size_t index) {
   PriceRule r;
   r.sku1 = sku_names(rule, "sku1");
   r.sku2 = sku_names(rule, "sku2");
   r.op = rule.attr("get")(pystr("op"), pystr("+"));
   r.value_str = rule.attr("get")(pystr("value"), pystr("0"));
   if (!truthy(r.sku1) && !truthy(r.sku2)) {
-    u.log(rule_tag(index) + "SKU为空，跳过");
+    if (u) u->log(rule_tag(index) + "SKU为空，跳过");
     return std::nullopt;
   }
   try {
     r.value = float_of(r.value_str).cast<double>();
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-    u.log(rule_tag(index) + "数值无效 " + text_of(r.value_str) + "，跳过");
+    if (u) u->log(rule_tag(index) + "数值无效 " + text_of(r.value_str) + "，跳过");
     return std::nullopt;
   }
   return r;
@@ -56,17 +62,61 @@ double rule_new_price(double base, py::handle op, double value) {
   return base + value;
 }
 
+namespace {
+// A rule's price from `base` and its arithmetic line ("sku1=.. sku2=.. op=.. val=.. => price").
+struct RulePrice {
+  double value;
+  std::string text, line;
+};
+
+RulePrice rule_price(const PriceRule& rule, double base) {
+  RulePrice p;
+  p.value = rule_new_price(base, rule.op, rule.value);
+  p.text = formatted(py::float_(p.value), ".2f");
+  p.line = "sku1=" + text_of(rule.sku1) + " sku2=" + text_of(rule.sku2) + " op=" +
+           text_of(rule.op) + " val=" + text_of(py::float_(rule.value)) + " => " + p.text;
+  return p;
+}
+
+[[noreturn]] void raise_unusable_rule_price(size_t index, const RulePrice& p) {
+  raise_runtime(rule_tag(index) + "价格无效: " + p.line + kUnusablePrice);
+}
+}  // namespace
+
 py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle base_price,
                         size_t index) {
-  const double base = float_of(base_price).cast<double>();
-  const double new_price = rule_new_price(base, rule.op, rule.value);
-  std::string price = formatted(py::float_(new_price), ".2f");
-  const std::string line = "sku1=" + text_of(rule.sku1) + " sku2=" + text_of(rule.sku2) +
-                           " op=" + text_of(rule.op) + " val=" + text_of(py::float_(rule.value)) +
-                           " => " + price;
-  u.log(rule_tag(index) + line);
-  refuse_unusable_price(py::float_(new_price), rule_tag(index) + "价格无效: " + line);
-  return pystr(price);
+  const RulePrice p = rule_price(rule, float_of(base_price).cast<double>());
+  u.log(rule_tag(index) + p.line);
+  if (!is_form_price(p.value)) raise_unusable_rule_price(index, p);
+  return pystr(p.text);
+}
+
+void refuse_unusable_rule_prices(const Uploader& u, py::handle rules, py::handle base_price) {
+  // Only what the rules' own application would read without failing is judged here: a rule
+  // or a base price it cannot read keeps its own handling there.
+  double base = 0;
+  std::vector<py::object> items;
+  try {
+    base = float_of(base_price).cast<double>();
+    for (py::handle raw : rules) items.push_back(py::reinterpret_borrow<py::object>(raw));
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+    return;
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::optional<PriceRule> rule;
+    try {
+      rule = read_price_rule(nullptr, items[i], i);
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+      return;  // the application stops at this rule too
+    }
+    if (!rule) continue;
+    const RulePrice p = rule_price(*rule, base);
+    if (is_form_price(p.value)) continue;
+    u.log(rule_tag(i) + p.line);
+    raise_unusable_rule_price(i, p);
+  }
 }
 
 std::optional<py::object> rules_to_apply(const Uploader& u, py::handle settings,
@@ -98,6 +148,7 @@ void for_each_price_rule(const Uploader& u, py::handle settings, py::handle base
                          const std::function<void(const RuleToApply&)>& apply) {
   std::optional<py::object> rules = rules_to_apply(u, settings, base_price);
   if (!rules) return;
+  refuse_unusable_rule_prices(u, *rules, base_price);  // before any rule reaches the page
   const Locator selects = find_selects();
   const long long select_count = selects.count();
   u.log("区间价: 检测到 " + std::to_string(select_count) + " 个" + selects_noun);
@@ -167,7 +218,7 @@ void refuse_unusable_price(py::handle price, const std::string& what) {
       throw;
     return;
   }
-  if (!is_form_price(value)) raise_runtime(what + "（价格须为不小于0的有限数）");
+  if (!is_form_price(value)) raise_runtime(what + kUnusablePrice);
 }
 
 std::optional<py::str> stock_to_type(py::handle stock) {

@@ -33,6 +33,8 @@ struct PriceRule {
 //                     -> "区间价: 规则[i] 数值无效 <str(value)>，跳过"
 // A rule that is not a mapping raises (its lookups fail).
 std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, size_t index);
+// The same without the log lines (`u` null), for a look at the rules before they are applied.
+std::optional<PriceRule> read_price_rule(const Uploader* u, py::handle rule, size_t index);
 
 // The rule's new price from the base price by the operator table:
 //   "+" base + value;  "-" base - value;
@@ -46,6 +48,13 @@ double rule_new_price(double base, py::handle op, double value);
 // zero) raises RuntimeError "区间价: 规则[i] 价格无效: sku1=.. => <price>（价格须为不小于0的有限数）".
 py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle base_price,
                         size_t index);
+
+// Logs the arithmetic line and raises the RuntimeError rule_price_text raises for the first
+// rule of `rules` (read as read_price_rule reads it, without its skip lines) whose price from
+// `base_price` is no form price, before anything of the rules reaches the page. Rules and
+// base prices that cannot be read are left to the rules' application, which fails on them as
+// before.
+void refuse_unusable_rule_prices(const Uploader& u, py::handle rules, py::handle base_price);
 
 // The rules of settings "price_rules" to apply to `base_price`: nothing, after its log line,
 // when there are none ("区间价: 无规则，跳过") or the base price is empty ("区间价: 缺少基础价格，
@@ -71,7 +80,8 @@ struct RuleToApply {
 
 // The interval rules as both modules apply them through the batch row's SKU filter selects
 // (`find_selects()`, first-level values first). Nothing happens when rules_to_apply answers
-// nothing: the page is not touched. Otherwise finds and counts the selects, logs "区间价: 检测到
+// nothing: the page is not touched. A rule whose price is no form price fails before any rule
+// is applied (refuse_unusable_rule_prices). Otherwise finds and counts the selects, logs "区间价: 检测到
 // N 个<selects_noun>", closes any open dropdown, pauses 200-300 ms, then reads
 // (read_price_rule) and prices (rule_price_text) each rule in order and splits each level's
 // names through the instance's _split_multi_sku. A rule that no select can filter would price

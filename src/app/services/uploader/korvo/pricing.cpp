@@ -107,9 +107,14 @@ py::object step_price_stock(py::handle self, const Args& a) {
         ", single_price_value=" + repr_of(dict_get(settings, "single_price_value", py::none())));
   py::object raw_price = product.attr("price");
   py::str price = truthy(raw_price) ? py::str(raw_price) : pystr("");
-  // Neither value reaches the form unless both can: a price the inputs cannot take (nan, inf,
-  // below zero) or a stock of the wrong kind fails the step before anything is typed.
-  if (truthy(price)) refuse_unusable_price(price, "价格无效: " + text_of(price));
+  // Nothing reaches the form unless all of it can: a price the inputs cannot take (nan, inf,
+  // below zero), the product's own, the buy-alone price or an interval rule's, or a stock of
+  // the wrong kind fails the step before anything is typed.
+  // (The buy-alone price is judged once it is known, before the batch setting.)
+  if (truthy(price)) {
+    refuse_unusable_price(price, "价格无效: " + text_of(price));
+    refuse_unusable_rule_prices(u, dict_get(settings, "price_rules", py::list()), price);
+  }
   const std::optional<py::str> stock = stock_to_type(dict_get(settings, "stock", pystr("9999")));
 
   Page page = u.page();

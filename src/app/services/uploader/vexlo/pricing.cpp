@@ -25,9 +25,13 @@ py::object step_price_stock(py::handle self, const Args& a) {
   py::dict settings = arg_dict(a[1], "settings");
   Uploader u(self);
   py::str price = price_text(product.attr("price"));
-  // Neither value reaches the form unless both can: a price the input cannot take (nan, inf,
-  // below zero) or a stock of the wrong kind fails the step before anything is typed.
-  if (truthy(price)) refuse_unusable_price(price, "价格无效: " + text_of(price));
+  // Nothing reaches the form unless all of it can: a price the input cannot take (nan, inf,
+  // below zero), the product's own or an interval rule's, or a stock of the wrong kind fails
+  // the step before anything is typed.
+  if (truthy(price)) {
+    refuse_unusable_price(price, "价格无效: " + text_of(price));
+    refuse_unusable_rule_prices(u, dict_get(settings, "price_rules", py::list()), price);
+  }
   const std::optional<py::str> stock = stock_to_type(dict_get(settings, "stock", pystr("9999")));
 
   // The filters may still address the rows of the last rule of an earlier run: the base
