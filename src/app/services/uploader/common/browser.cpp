@@ -127,6 +127,10 @@ py::object Locator::evaluate(std::string_view script, py::handle arg) const {
   return o_.attr("evaluate")(pystr(script), arg);
 }
 
+py::object Locator::evaluate_all(std::string_view script, py::handle arg) const {
+  return o_.attr("evaluate_all")(pystr(script), arg);
+}
+
 std::string Page::url() const {
   py::object u = o_.attr("url");
   return truthy(u) ? text_of(u) : std::string();

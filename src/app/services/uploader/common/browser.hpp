@@ -77,6 +77,8 @@ class Locator {
   void scroll_into_view_if_needed(std::optional<int> timeout = {}) const;
   py::object evaluate(std::string_view script) const;
   py::object evaluate(std::string_view script, py::handle arg) const;
+  // The script runs once on the array of every matching element (none waited for).
+  py::object evaluate_all(std::string_view script, py::handle arg) const;
 
  private:
   py::object o_;

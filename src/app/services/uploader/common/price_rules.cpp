@@ -30,10 +30,6 @@ bool op_is(py::handle op, std::initializer_list<const char*> texts) {
 
 std::string rule_tag(size_t index) { return "区间价: 规则[" + std::to_string(index) + "] "; }
 
-std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, size_t index) {
-  return read_price_rule(&u, rule, index);
-}
-
 std::optional<PriceRule> read_price_rule(const Uploader* u, py::handle rule, size_t index) {
   PriceRule r;
   r.sku1 = sku_names(rule, "sku1");
@@ -158,7 +154,7 @@ void for_each_price_rule(const Uploader& u, py::handle settings, py::handle base
   size_t index = 0;
   for (py::handle raw : *rules) {
     const size_t i = index++;
-    std::optional<PriceRule> rule = read_price_rule(u, raw, i);
+    std::optional<PriceRule> rule = read_price_rule(&u, raw, i);
     if (!rule) continue;
     RuleToApply r{i, rule_price_text(u, *rule, base_price, i), level_names(u, rule->sku1),
                   level_names(u, rule->sku2), false, false, selects, select_count};

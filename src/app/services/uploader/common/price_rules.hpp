@@ -27,13 +27,12 @@ struct PriceRule {
 
 // Reads rule number `index` (0-based, skipped rules count). A "sku1"/"sku2" that is false
 // counts as ""; one that is not a text is taken in its text form (a size 38 reads "38").
-// Skips, each with its log line, answer nothing:
+// Skips, each with its log line through `u` (none when `u` is null, for a look at the rules
+// before they are applied), answer nothing:
 //   both names empty  -> "区间价: 规则[i] SKU为空，跳过"
 //   float(value) fails with ValueError or TypeError
 //                     -> "区间价: 规则[i] 数值无效 <str(value)>，跳过"
 // A rule that is not a mapping raises (its lookups fail).
-std::optional<PriceRule> read_price_rule(const Uploader& u, py::handle rule, size_t index);
-// The same without the log lines (`u` null), for a look at the rules before they are applied.
 std::optional<PriceRule> read_price_rule(const Uploader* u, py::handle rule, size_t index);
 
 // The rule's new price from the base price by the operator table:

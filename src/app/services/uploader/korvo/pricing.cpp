@@ -108,9 +108,9 @@ py::object step_price_stock(py::handle self, const Args& a) {
   py::object raw_price = product.attr("price");
   py::str price = truthy(raw_price) ? py::str(raw_price) : pystr("");
   // Nothing reaches the form unless all of it can: a price the inputs cannot take (nan, inf,
-  // below zero), the product's own, the buy-alone price or an interval rule's, or a stock of
-  // the wrong kind fails the step before anything is typed.
-  // (The buy-alone price is judged once it is known, before the batch setting.)
+  // below zero), the product's own or an interval rule's, or a stock of the wrong kind fails
+  // the step before anything is typed. The buy-alone price is judged once it is known, after
+  // the group price is typed and before anything is batch-set.
   if (truthy(price)) {
     refuse_unusable_price(price, "价格无效: " + text_of(price));
     refuse_unusable_rule_prices(u, dict_get(settings, "price_rules", py::list()), price);

@@ -55,16 +55,19 @@ py::list sku_names(const Uploader& u, py::handle images) {
   return names;
 }
 
+// The value of the first `sel` input of each row (null for a row without one), read in one look.
+constexpr const char* kRowInputValues = R"JS((rows, sel) => rows.map((row) => {
+  const input = row.querySelector(sel);
+  return input ? input.value : null;
+}))JS";
+
 // The SKU value names that no row's input (the first `input_sel` of each of `rows`) holds,
 // compared without the white space around them.
 py::list names_not_shown(const Uploader& u, py::handle images, const Locator& rows,
                          const char* input_sel) {
   py::set shown;
-  const long long n = rows.count();
-  for (long long i = 0; i < n; ++i) {
-    Locator input = rows.nth(i).locator(input_sel).first();
-    if (input.count() > 0) shown.add(stripped(input.input_value()));
-  }
+  for (py::handle value : rows.evaluate_all(kRowInputValues, pystr(input_sel)))
+    if (!value.is_none()) shown.add(stripped(text_of(value)));
   py::list missing;
   for (py::handle name : sku_names(u, images))
     if (!shown.contains(stripped(text_of(name)))) missing.append(name);
@@ -76,8 +79,9 @@ py::list names_not_shown(const Uploader& u, py::handle images, const Locator& ro
 py::list images_not_in(py::handle images, py::handle went_in) {
   py::list missing;
   if (!PyList_Check(went_in.ptr())) return missing;
+  const auto uploaded = py::reinterpret_borrow<py::list>(went_in);
   for (py::handle img : images)
-    if (!py::reinterpret_borrow<py::list>(went_in).contains(img)) missing.append(img);
+    if (!uploaded.contains(img)) missing.append(img);
   return missing;
 }
 
