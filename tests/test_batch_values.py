@@ -1,8 +1,10 @@
 """What both modules type into the batch row above the SKU table, through whole publish runs
 on the simulated back office: a price the form cannot take (not finite, below zero), whether
 the product's own, an interval rule's or the buy-alone price, and a stock setting that is
-neither a text nor a finite number fail the pricing step with an error naming the value;
-nothing is typed or batch-set, not even the values that could be taken. And the interval rules without rules or without a base
+neither a text nor a finite number fail their step with an error naming the value. The value
+is never typed and nothing is batch-set, not even the values that could be taken; on the
+second module the stock and the group price are typed into the batch row before the buy-alone
+price is judged, and stay unapplied. And the interval rules without rules or without a base
 price leave the page alone."""
 from __future__ import annotations
 

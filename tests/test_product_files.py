@@ -1,7 +1,7 @@
 """What both modules take from disk, through whole publish runs on the simulated back office:
 the product folder's listings take regular files only (links to files included), so a named
-pipe or a folder named like an image or a video is passed over; a template that is a link in
-the template folder is followed; a template name the file system cannot encode is simply not
+pipe or a folder named like an image or a video is passed over; a spec or attribute template
+that is a link in its template folder is followed; a template name the file system cannot encode is simply not
 found, and the next name is tried."""
 from __future__ import annotations
 
@@ -149,19 +149,26 @@ def test_the_title_folder_takes_its_files_only(request, tmp_path, platform):
 
 # ---- template links ---------------------------------------------------------------------------
 
+@pytest.mark.parametrize("kind", ["spec", "attr"])
 @pytest.mark.parametrize("platform", ["vexlo", "korvo"])
-def test_a_spec_template_linked_into_its_folder_is_followed(request, tmp_path, templates, platform):
+def test_a_template_linked_into_its_folder_is_followed(request, tmp_path, templates, platform, kind):
+    """A spec or attribute template kept elsewhere and linked into its folder under its own
+    name: the run finds and reads it (the attribute template gives the category that the
+    category steps must match)."""
     product = sample(tmp_path, templates, platform)
-    name = product.template_bindings["spec"] if platform == "korvo" else product.property_library
+    bindings = getattr(product, "template_bindings", {})
+    name = bindings.get("krv" if kind == "attr" else "spec") or product.property_library
+    folder = templates.attr_dir if kind == "attr" else templates.spec_dir
     kept = tmp_path / "shared-templates" / (name + ".txt")
     kept.parent.mkdir()
-    shutil.move(os.path.join(templates.spec_dir, name + ".txt"), kept)
-    os.symlink(kept, os.path.join(templates.spec_dir, name + ".txt"))
+    shutil.move(os.path.join(folder, name + ".txt"), kept)
+    os.symlink(kept, os.path.join(folder, name + ".txt"))
 
     host, result = publish(request, platform, product)
 
     assert result == (True, 0, "")
     assert not [line for line in host.log_lines if "未找到匹配的规格模板" in line]
+    assert not [line for line in host.log_lines if "未找到匹配的属性模板" in line]
     mark = "?" if platform == "vexlo" else "✓"
     assert f"[比对规格] {mark} 全部规格比对通过" in host.log_lines
     if platform == "vexlo":  # sizes from the template, next to the colours from the SKU images

@@ -84,8 +84,8 @@ def test_log_shows_the_first_30_characters(uploader, tmp_path):
 
 
 @pytest.mark.parametrize("setup, error", [
-    (lambda d: write(d / "标题.txt", b"\xff\xfe bad"), UnicodeDecodeError),
-    (lambda d: write(d / "标题" / "x.txt", b"\xff\xfe bad"), UnicodeDecodeError),  # the title folder's
+    (lambda d: write(d / "标题.txt", b"\xff\xfe bad"), UnicodeDecodeError),  # the title file
+    (lambda d: write(d / "标题" / "x.txt", b"\xff\xfe bad"), UnicodeDecodeError),  # a file of the title folder
 ])
 def test_read_errors_reach_the_caller(uploader, tmp_path, setup, error):
     setup(tmp_path)

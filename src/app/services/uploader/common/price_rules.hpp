@@ -50,9 +50,9 @@ py::str rule_price_text(const Uploader& u, const PriceRule& rule, py::handle bas
 
 // Logs the arithmetic line and raises the RuntimeError rule_price_text raises for the first
 // rule of `rules` (read as read_price_rule reads it, without its skip lines) whose price from
-// `base_price` is no form price, before anything of the rules reaches the page. Rules and
-// base prices that cannot be read are left to the rules' application, which fails on them as
-// before.
+// `base_price` is no form price, before anything of the rules reaches the page. A rule or a
+// base price that cannot be read is not judged here: the rules' application reads it in turn
+// and fails on it there (the rules before it already applied).
 void refuse_unusable_rule_prices(const Uploader& u, py::handle rules, py::handle base_price);
 
 // The rules of settings "price_rules" to apply to `base_price`: nothing, after its log line,
