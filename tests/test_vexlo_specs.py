@@ -301,21 +301,25 @@ COLOUR_TYPE = {"name": "颜色", "values": [], "kind": "text"}
 
 @pytest.fixture
 def publish(vexlo_module, fetcher, backoffice, templates, tmp_path, pad_root):
-    """Publishes, through publish_product, a product whose SKU folder holds `files`, with the
-    spec template `template`, on a form with the given knobs; answers the result and the
-    uploader (an instance of `host`, a subclass of the uploader, when given; it keeps the
-    form's state as the publish step starts)."""
+    """Publishes, through publish_product, the product `name` whose SKU folder holds `files`,
+    with the spec template `template`, on a form with the given knobs; answers the result and
+    the uploader (`up` when given, else a new instance of `host`, a subclass of the uploader,
+    when given; it keeps the form's state as the publish step starts). `stop(uploader)`, when
+    given, answers the run's stop question."""
 
-    def _publish(files, template=SMART_COLOUR, settings=None, ask=None, host=None, **knobs):
+    def _publish(files, template=SMART_COLOUR, settings=None, ask=None, host=None, stop=None, up=None,
+                 name="连衣裙", **knobs):
         templates.attr("HX-1", "category = 女装>上衣>衬衫\n")
         templates.spec("HX-1", template)
-        folder = product_folder(tmp_path, name="连衣裙", main=("1.jpg",))
-        for name in files:
-            image(os.path.join(folder, "SKU", name), (300, 200))
+        folder = product_folder(tmp_path, name=name, main=("1.jpg",))
+        for file_name in files:
+            image(os.path.join(folder, "SKU", file_name), (300, 200))
         backoffice.set("vexlo", categories=["女装>上衣>衬衫"], **knobs)
-        up = keeping_form_state(host or vexlo_module.VexloUploader)(fetcher)
-        product = Product(folder, display_name="连衣裙", property_library="HX-1")
-        return up.publish_product(product, settings or {}, ask_category_continue=ask), up
+        if up is None:
+            up = keeping_form_state(host or vexlo_module.VexloUploader)(fetcher)
+        product = Product(folder, display_name=name, property_library="HX-1")
+        should_stop = (lambda: stop(up)) if stop else None
+        return up.publish_product(product, settings or {}, should_stop=should_stop, ask_category_continue=ask), up
 
     return _publish
 
@@ -345,6 +349,26 @@ def colour(*values):
     pytest.param(SKU_FILES[:2], {"specs": [COLOUR_TYPE], "text_entry": {"ignore": [2, 3, 4, 5]}}, (True, 0, ""),
                  ["RuntimeError: 规格值未创建: ['蓝色']"], [colour("红色", "蓝色")],
                  id="the retry brings the value"),
+    # A value's preview box takes no image through its three attempts and the fallback upload
+    # (4 x 7 tries).
+    pytest.param(SKU_FILES[:1], {"specs": [COLOUR_TYPE], "preview_upload": "never"}, FAILED_11,
+                 ["RuntimeError: 规格图片未上传: ['1-红色.jpg']"] * 3,
+                 [{"name": "颜色", "values": ["红色"], "notes": [""], "images": [None]}],
+                 id="an image that never shows"),
+    pytest.param(SKU_FILES[:2], {"specs": [COLOUR_TYPE], "preview_upload": 28}, (True, 0, ""),
+                 ["RuntimeError: 规格图片未上传: ['1-红色.jpg']"], [colour("红色", "蓝色")],
+                 id="the retry brings the image"),
+    pytest.param(SKU_FILES[:2], {"preview_upload": 28}, (True, 0, ""),
+                 ["RuntimeError: 规格图片未上传: ['1-红色.jpg']"], [colour("红色", "蓝色")],
+                 id="the retry brings the image into the spec type the run added"),
+    # The value comes from the fallback, whose upload takes no image (7 tries).
+    pytest.param(SKU_FILES[:2], {"specs": [COLOUR_TYPE], "text_entry": {"ignore": [1, 2, 3]}, "preview_upload": 7},
+                 (True, 0, ""), ["RuntimeError: 规格图片未上传: ['1-红色.jpg']"], [colour("红色", "蓝色")],
+                 id="the retry brings the fallback value's image"),
+    pytest.param(SKU_FILES, {"specs": [COLOUR_TYPE], "text_entry": {"refuse": ["蓝色"]}, "preview_upload": 28},
+                 FAILED_11, ["RuntimeError: 规格值未创建: ['蓝色']；规格图片未上传: ['1-红色.jpg']",
+                             *["RuntimeError: 规格值未创建: ['蓝色']"] * 2],
+                 [colour("红色", "黑色")], id="a value and an image missing"),
 ])
 def test_a_product_does_not_go_out_without_its_sku_values(publish, files, knobs, result, failures, specs):
     outcome, up = publish(files, spec_images="on", **knobs)
@@ -391,6 +415,79 @@ def test_settings_smart_sku_rules_every_spec_step(publish):
     assert page_specs(up)[0]["images"] == ["1-白色_sq.jpg", "2-浅蓝_sq.jpg"]
     assert "_step_fill_specs: spec[0] smart_sku=true, skip create (handled by step 11)" in up.log_lines
     assert "[比对规格]   smart_sku=true，跳过比对（由智能SKU识别处理）" in up.log_lines
+
+
+def without_previews(*values):
+    """The first spec type with the given values, none with an image."""
+    return {"name": "颜色", "values": list(values), "notes": [""] * len(values), "images": [None] * len(values)}
+
+
+@pytest.mark.parametrize("knobs, specs", [
+    pytest.param({"spec_images": "absent"}, without_previews("红色", "蓝色"), id="spec images cannot be switched on"),
+    pytest.param({"specs": [COLOUR_TYPE], "spec_images": "off"}, without_previews("红色", "蓝色"),
+                 id="a spec type whose spec images are off"),
+    pytest.param({"specs": [COLOUR_TYPE], "spec_images": "on", "text_entry": {"no_preview": list(range(1, 20))}},
+                 without_previews("红色", "蓝色"), id="typed values never get a preview box"),
+    # The first typed value comes without its box, and the form does not let it be deleted.
+    pytest.param({"specs": [COLOUR_TYPE], "spec_images": "on", "text_entry": {"no_preview": [1]}, "delete_works": False},
+                 {**colour("红色", "蓝色"), "images": [None, squared(SKU_FILES[1])]},
+                 id="a value without its box that stays"),
+])
+def test_a_value_without_a_preview_box_is_made_once(publish, knobs, specs):
+    result, up = publish(SKU_FILES[:2], **knobs)
+
+    assert result == (True, 0, "")
+    assert page_specs(up) == [specs]
+    assert not any(line.startswith("[重试] 商品规格 ") for line in up.log_lines)
+    # A value without a box gets no upload.
+    uploaded = [line for line in up.log_lines if line.startswith("spec_preview:") and line.endswith(" uploaded OK")]
+    assert uploaded == [f"spec_preview: {f} uploaded OK" for f, image in zip(SKU_FILES, specs["images"]) if image]
+
+
+def stop_once_after(file_name):
+    """A stop question that answers true once, the first time it is asked after the preview of
+    `file_name` went in, and false before and after."""
+    answered = []
+
+    def stop(up):
+        if answered or f"spec_preview: {file_name} uploaded OK" not in up.log_lines:
+            return False
+        answered.append(True)
+        return True
+
+    return stop
+
+
+@pytest.mark.parametrize("after, values", [
+    pytest.param("1-红色.jpg", ["红色"], id="values still to make"),
+    pytest.param("10-黑色.png", COLOURS, id="after the last value"),
+])
+def test_a_stop_during_step_11_ends_the_run(publish, after, values):
+    result, up = publish(SKU_FILES, stop=stop_once_after(after), specs=[COLOUR_TYPE], spec_images="on")
+
+    assert result == (False, 11.5, "用户停止任务")
+    log = up.log_lines
+    assert lines_from(log, f"spec_preview: {after} uploaded OK")[-1] == "spec loop: user stopped"
+    assert "[步骤11.5/20] 填入规格" not in log
+    assert page_specs(up) == [colour(*values)]
+
+
+@pytest.mark.parametrize("first_run", ["stop answer on a value", "stop request"])
+def test_the_next_product_after_a_stopped_run_gets_its_values(publish, first_run):
+    knobs = {"specs": [{"name": "颜色", "values": [], "kind": "cascader"}], "spec_images": "on",
+             "slot_dropdown": "old"}
+    if first_run == "stop request":
+        result, up = publish(SKU_FILES[:2], stop=stop_once_after("1-红色.jpg"), **knobs)
+        assert result == (False, 11.5, "用户停止任务")
+    else:
+        result, up = publish(["1-红色.jpg", "2-紫色.jpg"], ask=lambda *a: False, **knobs)
+        assert result == (False, 11, "用户停止任务：规格值 '紫色' 未找到匹配")
+
+    # The next product on the same uploader makes its values (a value without a match would stop it).
+    result, up = publish(["1-红色.jpg", "10-黑色.png"], up=up, name="衬衫", ask=lambda *a: False, **knobs)
+
+    assert result == (True, 0, "")
+    assert page_specs(up) == [colour("红色", "黑色")]
 
 
 # ---- emptying the first spec type ----------------------------------------------------------

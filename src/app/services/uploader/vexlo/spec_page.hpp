@@ -60,6 +60,12 @@ inline bool stop_answered(const Uploader& u) {
   return !u.get_or(kStoppedValueAttr, py::none()).is_none();
 }
 
+// Whether the run was stopped in the spec step, by the user's answer on a value or by the stop
+// request: a retry of the step does nothing more.
+inline bool spec_step_stopped(const Uploader& u) {
+  return stop_answered(u) || truthy(u.get_or(kSpecStopAttr, py::bool_(false)));
+}
+
 // The settings' own smart-SKU switch: the spec steps treat the template's first spec as the
 // SKU images' spec type when it is on, as when that spec asks for smart SKU itself. Missing
 // or empty settings turn nothing on.

@@ -360,26 +360,33 @@ bool skipped_by_user(const Uploader& u, py::handle name) {
   return true;
 }
 
-// After an attempt that did not bring the value: drop what it added to the first type, and
-// only that, then pause before the next attempt.
-void undo_attempt(const Uploader& u, long long values_before) {
+// After an attempt that did not bring the value with its preview box: what it added to the
+// first type, and only that, is dropped, so that no later attempt or road adds the value a
+// second time; the pause comes before a next attempt. Answers whether the first type is back
+// as the attempt found it.
+bool undo_attempt(const Uploader& u, long long values_before, bool pause) {
   if (first_type_value_count(u) > values_before) u.call("_delete_last_spec");
-  u.pause(800, 1200);
+  if (pause) u.pause(800, 1200);
+  return first_type_value_count(u) <= values_before;
 }
 
 constexpr int kAttempts = 3;
 
 // How one SKU image ended.
 enum class Outcome {
-  done,         // its value is on the form, or the user chose to skip it
-  not_created,  // neither the attempts nor the fallback brought its value about
-  stopped,      // the user answered "stop" on it
+  done,           // its value is on the form with its image (or has no preview box), or the
+                  // user chose to skip it
+  not_created,    // neither the attempts nor the fallback brought its value about
+  image_missing,  // its value is on the form, its preview box took no image
+  stopped,        // the user answered "stop" on it
 };
 
 // One SKU image: its value created (three attempts, then the fallback) and its preview
-// uploaded.
+// uploaded. The value goes onto the form once, whichever road makes it: an attempt that does
+// not bring it with its preview box is undone before the next one, and what cannot be undone
+// is the value made. A value the form shows without a preview box takes no image.
 Outcome build_value(const Uploader& u, py::handle name, py::handle img_path) {
-  bool confirmed = false;
+  bool confirmed = false;  // the value is on the form with its preview box
   auto create = [&](const char* method) {
     u.set(kSkippedValueAttr, py::none());
     return truthy(u.call(method, name));
@@ -398,17 +405,21 @@ Outcome build_value(const Uploader& u, py::handle name, py::handle img_path) {
       if (created && skipped_by_user(u, name)) return Outcome::done;
       if (!created) {
         u.log(quoted_name(name) + " creation failed" + round);
-        if (a < kAttempts - 1) undo_attempt(u, values_before);
-        continue;
+      } else {
+        u.pause(300, 500);
+        confirmed = preview_input_count(u) > before;
+        if (!confirmed)
+          u.log(quoted_name(name) + " DOM not confirmed (inputs unchanged: " + num(before) + "), retry");
       }
-      u.pause(300, 500);
-      const long long after = preview_input_count(u);
-      if (after <= before) {
-        u.log(quoted_name(name) + " DOM not confirmed (inputs unchanged: " + num(before) + "), retry");
-        if (a < kAttempts - 1) undo_attempt(u, values_before);
-        continue;
+      if (!confirmed) {
+        if (undo_attempt(u, values_before, a < kAttempts - 1)) continue;
+        // The form keeps what the attempt added: that is the value.
+        confirmed = preview_input_count(u) > before;
+        if (!confirmed) {
+          u.log(quoted_name(name) + " kept on the form without a preview box, upload skipped");
+          return Outcome::done;
+        }
       }
-      confirmed = true;
     }
     if (truthy(u.call("_upload_spec_preview", img_path))) {
       u.pause(300, 300);
@@ -437,19 +448,30 @@ Outcome build_value(const Uploader& u, py::handle name, py::handle img_path) {
     if (!created) u.log(quoted_name(name) + " fallback created no value, upload skipped");
     else if (!previewed) u.log(quoted_name(name) + " fallback value has no preview box, upload skipped");
   }
+  bool uploaded = true;
   if (previewed) {
-    const bool uploaded = truthy(u.call("_upload_spec_preview", img_path));
+    uploaded = truthy(u.call("_upload_spec_preview", img_path));
     u.log(quoted_name(name) + (uploaded ? " fallback upload OK" : " fallback upload FAILED"));
   }
   u.call("_wait_for_page_stable", "timeout_ms"_a = 10000);
-  return created ? Outcome::done : Outcome::not_created;
+  if (!created) return Outcome::not_created;
+  return uploaded ? Outcome::done : Outcome::image_missing;
+}
+
+// Fails the step naming the values not created and the images whose preview box took none.
+void raise_if_unfinished(py::handle missing_values, py::handle missing_images) {
+  std::string msg;
+  if (py::len(missing_values) > 0) msg = "规格值未创建: " + repr_of(missing_values);
+  if (py::len(missing_images) > 0)
+    msg += (msg.empty() ? "" : "；") + std::string("规格图片未上传: ") + repr_of(missing_images);
+  if (!msg.empty()) raise_runtime(msg);
 }
 
 py::object step_handle_specs(py::handle self, const Args& a) {
   py::handle product = a[0], settings = a[1];
   Uploader u(self);
   // The user's stop ends the run: a retry of the step does nothing more.
-  if (stop_answered(u)) return py::none();
+  if (spec_step_stopped(u)) return py::none();
   u.set("_manual_spec_mode", py::bool_(false));
   py::object folder_path = product.attr("folder_path");
   u.call("_switch_to_manual_spec");
@@ -466,19 +488,27 @@ py::object step_handle_specs(py::handle self, const Args& a) {
   u.page().add_style_tag(kPopupHideCss);
   u.log("[CSS] injected popup-hide rule");
 
-  // Every image is tried before the step fails on the values it could not create (the
-  // driver's retry then runs the whole step again).
-  py::list missing;
+  // Every image is tried before the step fails on the values it could not create and the
+  // images that did not go in (the driver's retry then runs the whole step again, which
+  // empties the first type and makes every value anew).
+  py::list missing_values, missing_images;
   for (py::handle file_name : sku->names) {
     py::object name = u.call("_extract_sku_name", file_name);
     const Outcome outcome = build_value(u, name, os_path().attr("join")(sku->folder, file_name));
-    if (outcome == Outcome::not_created) missing.append(name);
-    if (outcome == Outcome::stopped || u.stop_requested()) {
+    if (outcome == Outcome::not_created) missing_values.append(name);
+    if (outcome == Outcome::image_missing) missing_images.append(file_name);
+    if (outcome == Outcome::stopped) {
       u.log("spec loop: user stopped");
       return py::none();
     }
+    if (u.stop_requested()) {
+      u.log("spec loop: user stopped");
+      // The run ends here as a stop, also when the request is withdrawn before the next step.
+      u.set(kSpecStopAttr, py::bool_(true));
+      return py::none();
+    }
   }
-  if (missing.size() > 0) values_not_created("", missing);
+  raise_if_unfinished(missing_values, missing_images);
   return py::none();
 }
 

@@ -45,6 +45,12 @@ Locator filter_selects(const Uploader& u);
 // (also when the step retry runs it again) and the driver answers the stop after that step.
 inline constexpr const char* kStoppedValueAttr = "_spec_value_stopped";
 
+// The uploader attribute the spec step sets when the run's stop request ended its values
+// (False otherwise; cleared by publish_product at every start). The driver then ends the run
+// as a stop before the next step, whatever the stop request answers by then, so a stop is
+// never followed by a product published without its remaining values.
+inline constexpr const char* kSpecStopAttr = "_spec_stop_requested";
+
 // The product's template binding that names its attribute template.
 inline constexpr const char* kTemplateKind = "vx";
 
