@@ -244,6 +244,7 @@ def step_12_faults_host(korvo_module, ends=None, away=None):
 # Faults of the new type's rows in the first attempts of step 12: (knobs, holds ended as an
 # attempt starts, images away while an attempt fills the rows, attempts that fail).
 FIRST_ATTEMPT_FAULTS = [
+    pytest.param({"spec_type_list": "held"}, {2: ["type_list"]}, {}, 1, id="type-select-empty-once"),
     pytest.param({}, {}, {"2-白色.jpg": [1]}, 1, id="an-upload-fails-once"),
     pytest.param({"spec_row_file_input": "held"}, {2: ["file_input"]}, {}, 1, id="file-inputs-missing-once"),
     pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {}, 1, id="rows-box-late-once"),

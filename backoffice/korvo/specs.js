@@ -24,6 +24,8 @@
 //                       and an empty row after them
 //   spec_add_type       "ok" (default) | "inert": the 添加规格类型 button adds no spec type
 //   spec_type_options   option texts of an added spec type's select (default 颜色, 尺码, 款式)
+//   spec_type_list      "now" (default) | "held": an added type's select lists its options
+//                       ("held": its dropdown stays empty until the test ends the hold)
 //   spec_row_box        "now" (default) | "never" | "held": whether the added type's rows box
 //                       shows once the type is chosen ("held": only once the test ends the
 //                       hold, see below)
@@ -33,7 +35,8 @@
 //   spec_row_drop       a row index: the form drops the value of that row of an added type
 //                       once, right after taking it (the next row has been added)
 //
-// window.__specEnd(name) ends a hold ("row_box", "file_input"): what it kept back shows.
+// window.__specEnd(name) ends a hold ("type_list", "row_box", "file_input"): what it kept back
+// shows.
 //   spec_image          "off" (default) | "on" | "none" (no spec-image checkbox) |
 //                       "no_attr" (the checkbox carries no data-checked) | "hidden" (off, and
 //                       the checkbox is not shown)
@@ -234,10 +237,11 @@
   let imagesOn = null;
   // What the page keeps back until the test ends the hold, and what then shows.
   const held = {
+    type_list: knob("spec_type_list", "now") === "held",
     row_box: knob("spec_row_box", "now") === "held",
     file_input: knob("spec_row_file_input", true) === "held",
   };
-  const onEnd = { row_box: [], file_input: [] };
+  const onEnd = { type_list: [], row_box: [], file_input: [] };
   window.__specEnd = (name) => {
     held[name] = false;
     onEnd[name].splice(0).forEach((show) => show());
@@ -329,7 +333,7 @@
       header.addEventListener("click", () => {
         closeDropdown();
         dropdown = el("ul", { class: "spec-type-options" });
-        knob("spec_type_options", ["颜色", "尺码", "款式"]).forEach((text) => {
+        (held.type_list ? [] : knob("spec_type_options", ["颜色", "尺码", "款式"])).forEach((text) => {
           const li = el("li", { role: "option", text });
           li.addEventListener("click", () => {
             entry.name = text;
