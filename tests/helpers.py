@@ -19,6 +19,13 @@ def origin_of(url: str) -> str:
 SETUP_MS = 15000
 
 
+def roomy(fetcher) -> None:
+    """Gives the browser's own waits and actions room (SETUP_MS instead of the short test
+    default) for a whole run whose fault lies in a later step: on a loaded machine the category
+    steps' clicks and typing can outlast the short default, and those steps are not retried."""
+    fetcher._context.set_default_timeout(SETUP_MS)
+
+
 def run_python(code: str, path: list[str]) -> subprocess.CompletedProcess:
     """Runs `code` in a fresh interpreter whose import path is `path` (an import seen as a
     host would see it)."""

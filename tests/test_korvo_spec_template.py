@@ -9,7 +9,7 @@ import re
 
 import pytest
 
-from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, spec_state
+from helpers import SETUP_MS, Product, korvo_spying_host, roomy, sim_state, spec_state
 from korvo_sample import sample_product
 from products import image
 
@@ -286,6 +286,7 @@ def test_size_chart_off(korvo, open_korvo_form, knob, lines, after, sleeps):
 # ---- a whole run ----------------------------------------------------------------------------------
 
 def test_publish_refills_the_spec_blocks(korvo_module, fetcher, backoffice, tmp_path, templates):
+    roomy(fetcher)
     backoffice.set("korvo", spec_blocks=["color", "size", "custom"])
     uploader = korvo_spying_host(korvo_module.KorvoUploader)(fetcher)
     product = sample_product(tmp_path, templates)

@@ -1,8 +1,9 @@
 """Step 12 of the second module on the simulated publish form: the SKU folder and its images,
 the spec blocks classified by position and refilled (colour rows with their images, custom
 rows, the size block left alone), the step's failure when SKU values or images did not reach
-the page, the clearing of one block, the size matcher, and a new spec type with image rows on
-a form without blocks."""
+the page (rows without an image slot keep their values without failing it), the clearing of
+one block, the size matcher, and a new spec type with image rows on a form without blocks: one
+per run, which a retried step fills in its own rows box."""
 from __future__ import annotations
 
 import os
@@ -10,7 +11,7 @@ import re
 
 import pytest
 
-from helpers import Product, korvo_spying_host, sim_state, spec_state
+from helpers import Product, korvo_spying_host, roomy, sim_state, spec_state, submissions
 from korvo_sample import sample_product
 from products import image, write_file
 
@@ -165,29 +166,27 @@ ALL_NAMES = "['黑色', '白色', '红色']"
 ALL_FILES = "['1-黑色.jpg', '2-白色.jpg', '10-红色.jpg']"
 
 
-@pytest.mark.parametrize("knobs, last_line, missing", [
+@pytest.mark.parametrize("knobs, last_lines, missing", [
+    # The type added by the first attempt stays the run's one type: the retries try to name it.
     pytest.param({"spec_blocks": [], "spec_type_options": ["尺码", "款式"]},
-                 "_step_handle_specs: create spec type failed",
+                 ["_step_handle_specs: create spec type failed"]
+                 + ["_step_handle_specs: naming the spec type failed"] * 2,
                  f"规格类型'颜色' 缺少规格值 {ALL_NAMES}，缺少图片 {ALL_FILES}", id="spec-type-not-created"),
     pytest.param({"spec_blocks": [], "spec_row_box": "never"},
-                 "_step_handle_specs: .goods-spec-row-box did not appear (timeout)",
+                 ["_step_handle_specs: .goods-spec-row-box did not appear (timeout)"] * 3,
                  f"规格类型'颜色' 缺少规格值 {ALL_NAMES}，缺少图片 {ALL_FILES}", id="rows-box-never-shows"),
-    pytest.param({"spec_blocks": [], "spec_image": "none"}, "_step_handle_specs: SKU fill on new row complete",
-                 f"规格类型'颜色' 缺少图片 {ALL_FILES}", id="new-rows-without-image-input"),
     pytest.param({"spec_blocks": [{"kind": "custom", "rows": ["旧款"], "add": False}]},
-                 "spec(C): no add button found, skip", f"规格容器[0] 缺少规格值 {ALL_NAMES}",
+                 ["spec(C): no add button found, skip"] * 3, f"规格容器[0] 缺少规格值 {ALL_NAMES}",
                  id="custom-block-without-add-link"),
-    pytest.param({"spec_blocks": [{"kind": "color", "file_input": False}]},
-                 "spec(A): no file input in row, skip", f"规格容器[0] 缺少图片 {ALL_FILES}",
-                 id="colour-rows-without-file-input"),
     # Past the size block every block is a custom block, colour rows or not: this one has no
     # custom rows and no add link, so its names have nowhere to go.
     pytest.param({"spec_blocks": ["color", "size", {"kind": "color", "rows": ["旧色"]}]},
-                 "spec(C): no add button found, skip", f"规格容器[2] 缺少规格值 {ALL_NAMES}",
+                 ["spec(C): no add button found, skip"] * 3, f"规格容器[2] 缺少规格值 {ALL_NAMES}",
                  id="colour-rows-past-the-size-block"),
 ])
 def test_step_12_fails_naming_the_sku_values_not_on_the_page(korvo_module, fetcher, backoffice, tmp_path, templates,
-                                                             knobs, last_line, missing):
+                                                             knobs, last_lines, missing):
+    roomy(fetcher)
     backoffice.set("korvo", **knobs)
     uploader = korvo_module.KorvoUploader(fetcher)
     product = publishable_product(tmp_path, templates)
@@ -199,8 +198,176 @@ def test_step_12_fails_naming_the_sku_values_not_on_the_page(korvo_module, fetch
     assert [log[i] for i in failed] == [
         f"[重试] 商品规格 第{n}/3次失败: RuntimeError: SKU未全部填入: {missing}" for n in (1, 2, 3)]
     # Each attempt went as far as the form let it, and no further.
-    assert [log[i - 1] for i in failed] == [last_line] * 3
+    assert [log[i - 1] for i in failed] == last_lines
     assert "[步骤12.5/21] 填入规格" not in log
+    # A run adds at most one spec type, however often the step runs.
+    assert sim_state(uploader.page)["clicks"].get("add_spec_type", 0) == (0 if knobs["spec_blocks"] else 1)
+
+
+def new_type_rows(files=FILES, names=NAMES, with_images=True):
+    """The rows of a spec type filled from `files`: one per image with its value (and its image),
+    then the form's trailing empty row."""
+    return [{"value": n, "note": "", "files": [f] if with_images else []} for n, f in zip(names, files)] + [
+        {"value": "", "note": "", "files": []}]
+
+
+def step_12_faults_host(korvo_module, ends=None, away=None):
+    """A spying host (korvo_spying_host) whose step 12 meets the faults of a test attempt by
+    attempt: as attempt n starts, the page's holds named in ends[n] end (window.__specEnd);
+    while the new type's rows are filled in an attempt listed in away[file], that SKU image is
+    away from its folder, so its upload raises."""
+
+    class Host(korvo_spying_host(korvo_module.KorvoUploader)):
+        attempt = 0
+
+        def _step_handle_specs(self, product):
+            self.attempt += 1
+            for name in (ends or {}).get(self.attempt, ()):
+                self.page.evaluate("(name) => window.__specEnd(name)", name)
+            return super()._step_handle_specs(product)
+
+        def _fill_sku_new_row_krv(self, images, sku_dir, spec_name):
+            gone = [f for f, attempts in (away or {}).items() if self.attempt in attempts]
+            aside = os.path.join(os.path.dirname(sku_dir), "aside")
+            os.makedirs(aside, exist_ok=True)
+            for f in gone:
+                os.rename(os.path.join(sku_dir, f), os.path.join(aside, f))
+            try:
+                return super()._fill_sku_new_row_krv(images, sku_dir, spec_name)
+            finally:
+                for f in gone:
+                    os.rename(os.path.join(aside, f), os.path.join(sku_dir, f))
+
+    return Host
+
+
+# Faults of the new type's rows in the first attempts of step 12: (knobs, holds ended as an
+# attempt starts, images away while an attempt fills the rows, attempts that fail).
+FIRST_ATTEMPT_FAULTS = [
+    pytest.param({"spec_type_list": "held"}, {2: ["type_list"]}, {}, 1, id="type-select-empty-once"),
+    pytest.param({}, {}, {"2-白色.jpg": [1]}, 1, id="an-upload-fails-once"),
+    pytest.param({"spec_row_file_input": "held"}, {2: ["file_input"]}, {}, 1, id="file-inputs-missing-once"),
+    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {}, 1, id="rows-box-late-once"),
+    # The type the user left has its rows box from the start: it is not this run's to fill.
+    pytest.param({"spec_row_box": "held", "spec_types": [{"name": "款式", "rows": ["旧款"]}]}, {2: ["row_box"]}, {}, 1,
+                 id="rows-box-late-once-after-a-users-type"),
+    pytest.param({"spec_row_drop": 1}, {}, {}, 1, id="the-form-drops-a-value-once"),
+    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {"2-白色.jpg": [2]}, 2, id="two-failures"),
+    pytest.param({}, {}, {"10-红色.jpg": [1, 2]}, 2, id="an-upload-fails-twice"),
+]
+
+
+@pytest.mark.parametrize("knobs, ends, away, failures", FIRST_ATTEMPT_FAULTS)
+def test_a_retried_step_12_fills_the_one_spec_type_of_the_run(korvo_module, fetcher, backoffice, tmp_path,
+                                                              templates, knobs, ends, away, failures):
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[], **knobs)
+    uploader = step_12_faults_host(korvo_module, ends, away)(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    # The form as one clean attempt leaves it: one type added, one row per SKU image with its
+    # value and its image, any type the user left as it was; submitted once.
+    users = [{"name": t["name"], "rows": [{"value": v, "note": "", "files": []} for v in t["rows"] + [""]]}
+             for t in knobs.get("spec_types", [])]
+    assert uploader.spec_state["types"] == users + [{"name": "颜色", "rows": new_type_rows()}]
+    assert submissions(uploader.page) == 1
+    log = uploader.log_lines
+    assert len([line for line in log if line.startswith("[重试] 商品规格")]) == failures
+    assert uploader.form_state["clicks"]["add_spec_type"] == 1
+    assert log.count("_step_handle_specs: no containers, spec type '颜色' added by this run") == failures
+
+
+@pytest.mark.parametrize("away", [
+    pytest.param({}, id="clean"),
+    pytest.param({"2-白色.jpg": [1]}, id="an-upload-fails-once"),
+])
+def test_a_second_template_spec_never_lands_on_the_sku_values(korvo_module, fetcher, backoffice, tmp_path,
+                                                              templates, away):
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[])
+    uploader = step_12_faults_host(korvo_module, away=away)(fetcher)
+    product = publishable_product(tmp_path, templates)
+    templates.spec("S-1", SMART + "spec = 尺码\nvalues = S, M\n")
+
+    # The form without blocks takes the SKU spec only: the second spec has no place on it,
+    # with or without a retry of step 12, and the comparison says so.
+    assert uploader.publish_product(product, {}) == (False, 12.51, "步骤 12.51 '比对规格' 失败")
+
+    assert spec_state(uploader.page)["types"] == [{"name": "颜色", "rows": new_type_rows()}]
+    assert any(line.startswith("规格填入失败: ") and "FAIL 尺码: 页面无第2个规格" in line for line in uploader.log_lines)
+    assert submissions(uploader.page) == 0
+
+
+@pytest.mark.parametrize("knobs, line", [
+    pytest.param({"spec_blocks": [{"kind": "color", "file_input": False}, "size"]},
+                 f"规格容器[0]: 以下规格值的行无图片位，只填规格值: {ALL_NAMES}", id="colour-rows"),
+    pytest.param({"spec_blocks": [], "spec_image": "none"},
+                 "_fill_sku_new_row_krv: done, 0/3 uploaded; no image slot: "
+                 "row[0] '黑色', row[1] '白色', row[2] '红色'", id="new-type-without-image-switch"),
+    pytest.param({"spec_blocks": [], "spec_image": "no_attr"},
+                 "_fill_sku_new_row_krv: done, 0/3 uploaded; no image slot: "
+                 "row[0] '黑色', row[1] '白色', row[2] '红色'", id="new-type-whose-switch-says-nothing"),
+])
+def test_rows_without_an_image_slot_keep_their_values(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                      knobs, line):
+    roomy(fetcher)
+    backoffice.set("korvo", **knobs)
+    uploader = korvo_spying_host(korvo_module.KorvoUploader)(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    log = uploader.log_lines
+    assert line in log
+    assert not [line for line in log if line.startswith("[重试] 商品规格")]
+    state = uploader.spec_state
+    if knobs["spec_blocks"]:
+        assert [(r["name"], r["files"]) for r in state["blocks"][0]["rows"]] == [
+            (n, []) for n in NAMES] + [("", [])]
+    else:
+        assert state["types"] == [{"name": "颜色", "rows": new_type_rows(with_images=False)}]
+
+
+def test_an_upload_that_raises_is_not_counted_as_gone_in(korvo_module, fetcher, backoffice, tmp_path, templates):
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[])
+    uploader = step_12_faults_host(korvo_module, away={"2-白色.jpg": [1, 2, 3]})(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (False, 12, "步骤 12 '商品规格' 失败")
+
+    log = uploader.log_lines
+    assert [line for line in log if line.startswith("_fill_sku_new_row_krv: done")] == [
+        "_fill_sku_new_row_krv: done, 2/3 uploaded; without image: row[1] '白色'"] * 3
+    assert [line for line in log if line.startswith("[重试] 商品规格")] == [
+        f"[重试] 商品规格 第{n}/3次失败: RuntimeError: SKU未全部填入: 规格类型'颜色' 缺少图片 ['2-白色.jpg']"
+        for n in (1, 2, 3)]
+    # The retries upload only the image that is not in yet.
+    assert len([line for line in log if "uploaded '2-白色.jpg'" in line or "upload error row[1]" in line]) == 3
+    assert [line for line in log if " uploaded '" in line] == [
+        "_fill_sku_new_row_krv: row[0] uploaded '1-黑色.jpg'", "_fill_sku_new_row_krv: row[2] uploaded '10-红色.jpg'"]
+    rows = spec_state(uploader.page)["types"][0]["rows"]
+    assert [r["files"] for r in rows] == [["1-黑色.jpg"], [], ["10-红色.jpg"], []]
+
+
+def test_the_next_product_adds_its_own_spec_type(korvo_module, fetcher, backoffice, tmp_path, templates):
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[])
+    uploader = korvo_spying_host(korvo_module.KorvoUploader)(fetcher)
+    product = publishable_product(tmp_path, templates)
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    # The next product's form shows a type the user left, where the last run's type was: it
+    # is not this run's, so the run adds its own after it and leaves the user's alone.
+    users = {"name": "颜色", "rows": ["旧色"]}
+    backoffice.set("korvo", spec_types=[users])
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    assert uploader.spec_state["types"] == [
+        {"name": "颜色", "rows": [{"value": "旧色", "note": "", "files": []}, {"value": "", "note": "", "files": []}]},
+        {"name": "颜色", "rows": new_type_rows()}]
 
 
 @pytest.mark.parametrize("layout, pauses", [
@@ -209,6 +376,7 @@ def test_step_12_fails_naming_the_sku_values_not_on_the_page(korvo_module, fetch
 ])
 def test_a_stop_during_the_refill_ends_the_run_as_a_stop(korvo_module, fetcher, backoffice, tmp_path, templates,
                                                          layout, pauses):
+    roomy(fetcher)
     backoffice.set("korvo", spec_blocks=layout)
     uploader = korvo_module.KorvoUploader(fetcher)
     product = publishable_product(tmp_path, templates)
@@ -574,6 +742,7 @@ def test_a_chosen_spec_type_stays_chosen_when_the_pause_after_it_fails(korvo_mod
                 raise RuntimeError("暂停被打断")
             return super().sleep_random(min_ms, max_ms)
 
+    roomy(fetcher)
     backoffice.set("korvo", spec_blocks=[], spec_image="on")
     uploader = Host(fetcher)
     product = publishable_product(tmp_path, templates)
@@ -621,14 +790,15 @@ def test_new_rows_without_row_box(korvo, open_korvo_form, tmp_path):
                                "_fill_sku_new_row_krv: no .goods-spec-row-box found"]
 
 
-@pytest.mark.parametrize("knobs, skipped, values", [
+@pytest.mark.parametrize("knobs, skipped, values, closing", [
     # The rows keep their values; their images have nowhere to go.
     pytest.param({"spec_image": "none"}, ["no file input in row[0]", "no file input in row[1]"],
-                 ["黑色", "白色", ""], id="no-image-input"),
+                 ["黑色", "白色", ""], "no image slot: row[0] '黑色', row[1] '白色'", id="no-image-input"),
     pytest.param({"spec_row_value": False}, ["no spec-input in row[0]", "row[1] out of range (max 0)"], [None],
-                 id="no-value-input"),
+                 "without image: row[0] '黑色', row[1] '白色'", id="no-value-input"),
 ])
-def test_new_rows_count_only_the_images_that_went_in(korvo, open_korvo_form, tmp_path, knobs, skipped, values):
+def test_new_rows_count_only_the_images_that_went_in(korvo, open_korvo_form, tmp_path, knobs, skipped, values,
+                                                     closing):
     page = open_korvo_form(spec_blocks=[], **knobs)
     sku_dir = os.path.join(sku_product(tmp_path).folder_path, "SKU")
     assert korvo._create_spec_type_krv("颜色") is True
@@ -638,7 +808,7 @@ def test_new_rows_count_only_the_images_that_went_in(korvo, open_korvo_form, tmp
 
     tag = "_fill_sku_new_row_krv: "
     assert [line for line in korvo.log_lines if line[len(tag):] in skipped] == [tag + line for line in skipped]
-    assert korvo.log_lines[-1] == tag + "done, 0/2 uploaded; without image: row[0] '黑色', row[1] '白色'"
+    assert korvo.log_lines[-1] == tag + "done, 0/2 uploaded; " + closing
     assert [r["value"] for r in spec_state(page)["types"][0]["rows"]] == values
 
 

@@ -19,11 +19,24 @@
 //             add: true (default) | false (no 添加定制规格 link) | "hidden" (the link is there
 //             but not shown, as once the block holds all the values it takes), delete: as for
 //             colour
+//   spec_types          spec types the form shows already, as the user left them: [{name,
+//                       rows: [values]}] (default none); each has its rows box, its values
+//                       and an empty row after them
 //   spec_add_type       "ok" (default) | "inert": the 添加规格类型 button adds no spec type
 //   spec_type_options   option texts of an added spec type's select (default 颜色, 尺码, 款式)
-//   spec_row_box        "now" (default) | "never": whether the added type's rows box shows
-//                       once the type is chosen
+//   spec_type_list      "now" (default) | "held": an added type's select lists its options
+//                       ("held": its dropdown stays empty until the test ends the hold)
+//   spec_row_box        "now" (default) | "never" | "held": whether the added type's rows box
+//                       shows once the type is chosen ("held": only once the test ends the
+//                       hold, see below)
 //   spec_row_value      true (default) | false: the added type's rows have no value input
+//   spec_row_file_input true (default) | "held": while spec images are on, the types' rows
+//                       have their file inputs ("held": only once the test ends the hold)
+//   spec_row_drop       a row index: the form drops the value of that row of an added type
+//                       once, right after taking it (the next row has been added)
+//
+// window.__specEnd(name) ends a hold ("type_list", "row_box", "file_input"): what it kept back
+// shows.
 //   spec_image          "off" (default) | "on" | "none" (no spec-image checkbox) |
 //                       "no_attr" (the checkbox carries no data-checked) | "hidden" (off, and
 //                       the checkbox is not shown)
@@ -222,6 +235,17 @@
   // ---- a form without blocks: spec types added by hand ---------------------------------------
   const types = [];
   let imagesOn = null;
+  // What the page keeps back until the test ends the hold, and what then shows.
+  const held = {
+    type_list: knob("spec_type_list", "now") === "held",
+    row_box: knob("spec_row_box", "now") === "held",
+    file_input: knob("spec_row_file_input", true) === "held",
+  };
+  const onEnd = { type_list: [], row_box: [], file_input: [] };
+  window.__specEnd = (name) => {
+    held[name] = false;
+    onEnd[name].splice(0).forEach((show) => show());
+  };
   if (!blocks.length) {
     const imageMode = knob("spec_image", "off");
     const typeList = el("div", { class: "spec-type-list" });
@@ -240,21 +264,25 @@
       area.appendChild(el("div", { class: "goods-spec-check" }, label));
     }
     area.appendChild(typeList);
-    const addType = el("button", { type: "button", class: "add-spec-type", text: "添加规格类型" });
-    area.appendChild(addType);
+    const addTypeButton = el("button", { type: "button", class: "add-spec-type", text: "添加规格类型" });
+    area.appendChild(addTypeButton);
 
     // A row takes an image while spec images are on.
     function rowImageInput(row) {
       const input = row.querySelector('input[type="file"]');
-      if (imagesOn && !input) {
+      if (imagesOn && !input && !held.file_input) {
         const file = el("input", { type: "file", accept: "image/*" });
         row.querySelector(".row-images").before(file);
         takeImages(row, file);
       } else if (!imagesOn && input) input.remove();
     }
 
-    function addTypeRow(rowBox) {
+    onEnd.file_input.push(() => typeList.querySelectorAll(".spec-row").forEach(rowImageInput));
+
+    let dropAt = knob("spec_row_drop", null);
+    function addTypeRow(rowBox, text) {
       const value = el("input", { "data-testid": "beast-core-input-htmlInput", placeholder: "请输入规格值" });
+      value.value = text || "";
       const row = el("div", { class: "spec-row", style: "margin: 0px 12px 10px 0px;" },
         el("div", { class: "spec-input" }, ...(knob("spec_row_value", true) ? [value] : [])),
         el("input", { placeholder: "请输入备注" }), el("span", { class: "row-images" }));
@@ -262,10 +290,31 @@
       // The form takes a value when the input is left; the last row then gets a successor.
       value.addEventListener("change", () => {
         if (value.value.trim() !== "" && row === rowBox.lastElementChild) addTypeRow(rowBox);
+        if (rowBox.__added && dropAt !== null && Array.from(rowBox.children).indexOf(row) === dropAt) {
+          dropAt = null;
+          value.value = "";
+        }
       });
       rowBox.appendChild(row);
       rowImageInput(row);
     }
+
+    // A type with its select and, once it is named, its rows box.
+    function addType(name, values) {
+      const header = el("div", { "data-testid": "beast-core-select-header", class: "spec-type-select", text: name || "请选择规格类型" });
+      const type = el("div", { class: "goods-spec-type" }, header);
+      const entry = { name: name || "", box: null, header, type };
+      types.push(entry);
+      typeList.appendChild(type);
+      if (name) {
+        entry.box = el("div", { class: "goods-spec-row-box" });
+        type.appendChild(entry.box);
+        (values || []).forEach((v) => addTypeRow(entry.box, v));
+        addTypeRow(entry.box);
+      }
+      return entry;
+    }
+    knob("spec_types", []).forEach((t) => addType(t.name, t.rows));
 
     let dropdown = null;
     const closeDropdown = () => {
@@ -276,27 +325,31 @@
       if (e.key === "Escape") closeDropdown();
     });
 
-    addType.addEventListener("click", () => {
+    addTypeButton.addEventListener("click", () => {
       SIM.click("add_spec_type");
       if (knob("spec_add_type", "ok") === "inert") return;
-      const header = el("div", { "data-testid": "beast-core-select-header", class: "spec-type-select", text: "请选择规格类型" });
-      const type = el("div", { class: "goods-spec-type" }, header);
-      const entry = { name: "", box: null };
-      types.push(entry);
-      typeList.appendChild(type);
+      const entry = addType("", []);
+      const { header, type } = entry;
       header.addEventListener("click", () => {
         closeDropdown();
         dropdown = el("ul", { class: "spec-type-options" });
-        knob("spec_type_options", ["颜色", "尺码", "款式"]).forEach((text) => {
+        (held.type_list ? [] : knob("spec_type_options", ["颜色", "尺码", "款式"])).forEach((text) => {
           const li = el("li", { role: "option", text });
           li.addEventListener("click", () => {
             entry.name = text;
             header.textContent = text;
             closeDropdown();
-            if (entry.box || knob("spec_row_box", "now") === "never") return;
-            entry.box = el("div", { class: "goods-spec-row-box" });
-            type.appendChild(entry.box);
-            addTypeRow(entry.box);
+            if (entry.box || entry.held || knob("spec_row_box", "now") === "never") return;
+            const show = () => {
+              entry.held = false;
+              entry.box = el("div", { class: "goods-spec-row-box" });
+              entry.box.__added = true;
+              type.appendChild(entry.box);
+              addTypeRow(entry.box);
+            };
+            entry.held = held.row_box;
+            if (entry.held) onEnd.row_box.push(show);
+            else show();
           });
           dropdown.appendChild(li);
         });

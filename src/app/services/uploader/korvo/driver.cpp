@@ -78,6 +78,7 @@ py::object publish_product(py::handle self, const Args& a) {
   u.set("_video_uploaded", py::bool_(false));
   u.set("_pre_publish_uploaded_images", py::bool_(false));
   u.set(kPublishClickedAttr, py::bool_(false));
+  u.set(kSpecTypeAddedAttr, py::none());
   log_start_line(u, run.product, run.fission_index);
   u.set("_should_stop", run.should_stop);
   const std::vector<Step> steps = build_steps(run.self, run.product, run.settings, run.fission_index);

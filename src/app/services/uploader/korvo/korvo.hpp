@@ -43,12 +43,32 @@ void add_spec_template(ClassBuilder& cb); // step 12.5 (template specs) and 12.6
 // then may a page away from the form be this product's acknowledgement.
 inline constexpr const char* kPublishClickedAttr = "_publish_clicked";
 
-// The rows box of a spec type added to a form without spec blocks, one row of it, and the
-// row's value input.
+// The select headers of the form's spec types (the last one belongs to the type added last),
+// the rows box of a spec type added to a form without spec blocks, one row of it, the row's
+// value input and its file input.
+inline constexpr const char* kSelectHeaders = R"([data-testid="beast-core-select-header"])";
 inline constexpr const char* kSpecRowBox = ".goods-spec-row-box";
 inline constexpr const char* kSpecRow = R"(div[style*="margin: 0px 12px 10px 0px"])";
 inline constexpr const char* kSpecValueInput =
     R"(.spec-input input[data-testid="beast-core-input-htmlInput"])";
+inline constexpr const char* kSpecRowFileInput = R"(input[type="file"])";
+
+// The spec type this run added to a form without spec blocks (None until step 12 adds one;
+// cleared at every product start), so that a retry of step 12 fills it instead of adding a
+// second one. A dict: "header" and "box", the positions of its select header and of its rows
+// box among those of the page (types are added after the ones the form shows, and a position
+// outlasts the page re-rendering its elements); "named", whether its select took the spec's
+// name; "uploaded", the SKU image names that went into its rows.
+inline constexpr const char* kSpecTypeAddedAttr = "_spec_type_added";
+
+// This run's spec type, when the form still shows it (None otherwise).
+py::object spec_type_added(const Uploader& u);
+// A position ("header", "box") kept in a spec type record; -1 when it holds none.
+long long spec_type_position(py::handle added, const char* key);
+// Opens the spec type select of `header` and clicks the first option (page order) that names
+// `spec_name`; answers whether one was clicked. An option that was clicked counts as chosen
+// whatever fails after it.
+bool choose_spec_type_option(const Uploader& u, const Locator& header, const std::string& spec_name);
 
 void add_pricing(ClassBuilder& cb);       // reference price, price and stock, batch-set button, count discount
 void add_sku_selects(ClassBuilder& cb);   // the batch row's SKU selects: reset and option clicking

@@ -2,8 +2,10 @@
 // position: the first is a colour block when it holds colour rows (else a custom block), the
 // second is the size block and keeps the product's ticks, every further one is a custom
 // block. Colour and custom blocks are emptied and refilled with one value per SKU image; a
-// form without any block gets a new spec type when the spec template asks for smart SKU. The
-// step fails when a SKU value or image it was to enter is not on the page at its end.
+// form without any block gets a new spec type when the spec template asks for smart SKU (one
+// per run: a retry fills the type an earlier attempt added). The step fails when a SKU value
+// it was to enter is not on the page at its end, or an image whose row offers an image slot
+// did not go in; a row without an image slot keeps its value without an image.
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -61,12 +63,15 @@ constexpr const char* kRowInputValues = R"JS((rows, sel) => rows.map((row) => {
   return input ? input.value : null;
 }))JS";
 
-// The SKU value names that no row's input (the first `input_sel` of each of `rows`) holds,
-// compared without the white space around them.
-py::list names_not_shown(const Uploader& u, py::handle images, const Locator& rows,
-                         const char* input_sel) {
+// The value of the first `input_sel` input of each of `rows` (None for a row without one).
+py::list row_values(const Locator& rows, const char* input_sel) {
+  return py::list(rows.evaluate_all(kRowInputValues, pystr(input_sel)));
+}
+
+// The SKU value names that no row value holds, compared without the white space around them.
+py::list names_not_shown(const Uploader& u, py::handle images, const py::list& values) {
   py::set shown;
-  for (py::handle value : rows.evaluate_all(kRowInputValues, pystr(input_sel)))
+  for (py::handle value : values)
     if (!value.is_none()) shown.add(stripped(text_of(value)));
   py::list missing;
   for (py::handle name : sku_names(u, images))
@@ -74,15 +79,81 @@ py::list names_not_shown(const Uploader& u, py::handle images, const Locator& ro
   return missing;
 }
 
-// The images a refill did not report as gone in. A refill that answers no list (a host's own
-// may answer nothing) is taken at its word.
-py::list images_not_in(py::handle images, py::handle went_in) {
+// Whether the form says its spec images are switched on: every row of a spec type then
+// offers an image slot, shown or not yet.
+bool spec_images_on(const Uploader& u) {
+  Locator box = u.page().locator(sel::SPEC_IMAGE_CHECKBOX);
+  return box.count() > 0 && box.first().get_attribute("data-checked") == "true";
+}
+
+// The images of `images` that did not go in although their row offers an image slot: the
+// row is absent, or it has a file input (`file_sel`), or `slots_expected`. `row_of` answers
+// the row index that belongs to an image (-1: none). The rows that have no slot are added to
+// `no_slot` by their value name: they keep their value without an image. A refill that
+// answers no list of images gone in (a host's own may answer nothing) is taken at its word.
+template <class RowOf>
+py::list images_not_in(py::handle images, py::handle went_in, const Locator& rows,
+                       const char* file_sel, bool slots_expected, RowOf&& row_of, py::list& no_slot) {
   py::list missing;
   if (!PyList_Check(went_in.ptr())) return missing;
   const auto uploaded = py::reinterpret_borrow<py::list>(went_in);
-  for (py::handle img : images)
-    if (!uploaded.contains(img)) missing.append(img);
+  long long i = -1;
+  for (py::handle img : images) {
+    ++i;
+    if (uploaded.contains(img)) continue;
+    const long long row = row_of(i, img);
+    if (row < 0 || slots_expected || rows.nth(row).locator(file_sel).count() > 0)
+      missing.append(img);
+    else
+      no_slot.append(img);
+  }
   return missing;
+}
+
+// Where the template's first spec asks for smart SKU: the spec type this run added, once
+// its select holds the spec's name, or None. An earlier attempt's type is taken up where
+// that attempt left it (a run adds at most one); without one, a type is added after those
+// the form shows. The record of the added type is kept on the uploader (kSpecTypeAddedAttr).
+py::object own_spec_type(const Uploader& u, py::handle first_name) {
+  const std::string name = text_of(first_name);
+  Page page = u.page();
+  py::object added = spec_type_added(u);
+  if (added.is_none()) {
+    u.set(kSpecTypeAddedAttr, py::none());  // an earlier attempt's type is no longer shown
+    u.log("_step_handle_specs: no containers + smart_sku, creating '" + name + "'");
+    const long long headers_before = page.locator(kSelectHeaders).count();
+    const long long boxes_before = page.locator(kSpecRowBox).count();
+    const bool created = truthy(u.call("_create_spec_type_krv", first_name));
+    // A type whose select did not take the name is still this run's: a retry names it.
+    const long long headers_after = page.locator(kSelectHeaders).count();
+    if (created || headers_after > headers_before) {
+      py::dict record;
+      record["header"] = py::int_(headers_after - 1);
+      record["box"] = py::int_(boxes_before);
+      record["named"] = py::bool_(created);
+      record["uploaded"] = py::list();
+      u.set(kSpecTypeAddedAttr, record);
+      added = record;
+    }
+    if (!created) {
+      u.log("_step_handle_specs: create spec type failed");
+      return py::none();
+    }
+    u.log("_step_handle_specs: created spec type '" + name + "'");
+    return added;
+  }
+
+  u.log("_step_handle_specs: no containers, spec type '" + name + "' added by this run");
+  if (!truthy(dict_get(added, "named", py::bool_(false)))) {
+    Locator header = page.locator(kSelectHeaders).nth(spec_type_position(added, "header"));
+    if (!choose_spec_type_option(u, header, name)) {
+      u.log("_step_handle_specs: naming the spec type failed");
+      return py::none();
+    }
+    added[pystr("named")] = py::bool_(true);
+    u.log("_step_handle_specs: named spec type '" + name + "'");
+  }
+  return added;
 }
 
 // The form has no spec block: when the spec template's first spec asks for smart SKU and has a
@@ -113,20 +184,19 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, const py::list& 
     unentered.add(where, sku_names(u, images), images);
     unentered.raise_if_any(u);
   };
-  u.log("_step_handle_specs: no containers + smart_sku, creating '" + name + "'");
-  if (!truthy(u.call("_create_spec_type_krv", first_name))) {
-    u.log("_step_handle_specs: create spec type failed");
-    return nothing_entered();
-  }
-  u.log("_step_handle_specs: created spec type '" + name + "'");
+  py::object added = own_spec_type(u, first_name);
+  if (added.is_none()) return nothing_entered();
   u.call("_enable_spec_image_krv");
   u.log("_step_handle_specs: spec image switch handled");
 
+  // The rows box of this run's type, not any other type's.
+  const long long box_index = spec_type_position(added, "box");
+  Locator boxes = u.page().locator(kSpecRowBox);
   bool appeared = false;
   {
     WaitScope waiting;
     for (int i = 0; i < kRowBoxPolls && !appeared; ++i) {
-      appeared = u.page().locator(kSpecRowBox).count() > 0;
+      appeared = boxes.count() > box_index;
       if (!appeared) u.pause(200, 300);
     }
   }
@@ -136,9 +206,17 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, const py::list& 
   }
   py::object went_in = u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
   u.log("_step_handle_specs: SKU fill on new row complete");
-  Locator rows = u.page().locator(kSpecRowBox).last().locator(kSpecRow);
-  unentered.add(where, names_not_shown(u, images, rows, kSpecValueInput),
-                images_not_in(images, went_in));
+
+  // Image i belongs in row i. A row without a file input has no image slot, unless the spec
+  // images are on: its slot is then still to come.
+  Locator rows = boxes.nth(box_index).locator(kSpecRow);
+  const long long row_count = rows.count();
+  py::list no_slot;
+  py::list images_missing = images_not_in(
+      images, went_in, rows, kSpecRowFileInput, spec_images_on(u),
+      [&](long long i, py::handle) { return i < row_count ? i : -1; }, no_slot);
+  unentered.add(where, names_not_shown(u, images, row_values(rows, kSpecValueInput)),
+                images_missing);
   unentered.raise_if_any(u);
 }
 
@@ -181,14 +259,31 @@ py::object step_handle_specs(py::handle self, const Args& a) {
                                container.obj(), images, sku_dir)});
   }
 
-  // Every refilled block must show every name (and a colour block every image) by now.
+  // Every refilled block must show every name, and a colour block every image that its row
+  // (the row holding the image's name) offers a slot for.
   Unentered unentered;
   for (const Refilled& r : refilled) {
+    const std::string where = "规格容器[" + std::to_string(r.ci) + "]";
     Locator rows = containers.nth(r.ci).locator(r.colour ? sel::SPEC_A_ROWS : sel::SPEC_C_ROWS);
-    unentered.add("规格容器[" + std::to_string(r.ci) + "]",
-                  names_not_shown(u, images, rows,
-                                  r.colour ? sel::SPEC_A_NAME_INPUT : sel::SPEC_C_INPUT),
-                  r.colour ? images_not_in(images, r.went_in) : py::list());
+    const py::list values = row_values(rows, r.colour ? sel::SPEC_A_NAME_INPUT : sel::SPEC_C_INPUT);
+    py::list images_missing, no_slot;
+    if (r.colour) {
+      auto row_of = [&](long long, py::handle img) -> long long {
+        py::str wanted = stripped(text_of(sku_name(u, img)));
+        for (size_t j = 0; j < values.size(); ++j)
+          if (!values[j].is_none() && stripped(text_of(values[j])).equal(wanted))
+            return static_cast<long long>(j);
+        return -1;
+      };
+      images_missing = images_not_in(images, r.went_in, rows, sel::SPEC_A_FILE_INPUT, false,
+                                     row_of, no_slot);
+    }
+    if (no_slot.size() > 0) {
+      py::list names;
+      for (py::handle img : no_slot) names.append(sku_name(u, img));
+      u.log(where + ": 以下规格值的行无图片位，只填规格值: " + repr_of(names));
+    }
+    unentered.add(where, names_not_shown(u, images, values), images_missing);
   }
   unentered.raise_if_any(u);
   return py::none();
@@ -430,8 +525,9 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
 void add_spec_blocks(ClassBuilder& cb) {
   cb.method("_step_handle_specs", {P("product")}, step_handle_specs,
             "Step 12: empty and refill the colour and custom spec blocks from the SKU images, "
-            "or add a smart-SKU spec type when the form has no block; fails naming the SKU "
-            "values and images that did not reach the page.");
+            "or add a smart-SKU spec type when the form has no block (once per run); fails "
+            "naming the SKU values, and the images their rows had a slot for, that did not "
+            "reach the page.");
   cb.method("_clear_spec_container", {P("container"), P("mode")}, clear_spec_container,
             "Empty one spec block: delete its rows (mode 'a' or 'c') or untick its sizes "
             "(mode 'b').");

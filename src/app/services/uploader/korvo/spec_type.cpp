@@ -7,9 +7,7 @@
 namespace korvo {
 namespace {
 
-constexpr const char* kSelectHeaders = R"([data-testid="beast-core-select-header"])";
 constexpr const char* kOptions = R"(li[role="option"])";
-constexpr const char* kFileInput = R"(input[type="file"])";
 
 // Whether an option's text names the spec: equal, or one holds the other. An option without
 // text names nothing, although the empty text is part of every name.
@@ -18,30 +16,18 @@ bool option_names(const std::string& option, const std::string& spec) {
   return option == spec || contains(spec, option) || contains(option, spec);
 }
 
-// `selected` is set once an option has been clicked: the type then carries the name, whatever
-// fails after that.
-bool try_create_spec_type(const Uploader& u, const std::string& spec_name, bool& selected) {
+// Opens the select of `header` and clicks the first option that names the spec; its lines
+// begin with `tag`. `selected` is set once an option has been clicked: the type then carries
+// the name, whatever fails after that.
+bool choose_option(const Uploader& u, const std::string& tag, const Locator& header,
+                   const std::string& spec_name, bool& selected) {
   Page page = u.page();
-  Locator add = page.locator(sel::SPEC_ADD_TYPE_BTN_KRV);
-  if (add.count() == 0 || !add.is_visible()) {
-    u.log("_create_spec_type_krv: add-button not found");
-    return false;
-  }
-  add.click({.force = true, .timeout = 5000});
-  u.log("_create_spec_type_krv: clicked add-button");
-  u.pause(1000, 1500);
-
-  Locator headers = page.locator(kSelectHeaders);
-  if (headers.count() == 0) {
-    u.log("_create_spec_type_krv: no select headers found");
-    return false;
-  }
-  headers.last().click({.force = true, .timeout = 5000});
-  u.log("_create_spec_type_krv: clicked select header");
+  header.click({.force = true, .timeout = 5000});
+  u.log(tag + "clicked select header");
   u.pause(800, 1200);
 
   Locator options = page.locator(kOptions);
-  u.log("_create_spec_type_krv: found " + std::to_string(options.count()) + " options");
+  u.log(tag + "found " + std::to_string(options.count()) + " options");
   // Counted afresh for the search itself: options may still be arriving.
   const long long n = options.count();
   for (long long j = 0; j < n && !selected; ++j) {
@@ -50,19 +36,39 @@ bool try_create_spec_type(const Uploader& u, const std::string& spec_name, bool&
       const std::string text = text_of(stripped(option.inner_text()));
       if (!option_names(text, spec_name)) continue;
       option.click({.force = true, .timeout = 3000});
-      u.log("_create_spec_type_krv: selected '" + text + "' for '" + spec_name + "'");
+      u.log(tag + "selected '" + text + "' for '" + spec_name + "'");
       selected = true;
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
     }
   }
   if (!selected) {
-    u.log("_create_spec_type_krv: no matching option for '" + spec_name + "'");
+    u.log(tag + "no matching option for '" + spec_name + "'");
     page.press("Escape");
     return false;
   }
   u.pause(500, 800);
   return true;
+}
+
+bool try_create_spec_type(const Uploader& u, const std::string& spec_name, bool& selected) {
+  const std::string tag = "_create_spec_type_krv: ";
+  Page page = u.page();
+  Locator add = page.locator(sel::SPEC_ADD_TYPE_BTN_KRV);
+  if (add.count() == 0 || !add.is_visible()) {
+    u.log(tag + "add-button not found");
+    return false;
+  }
+  add.click({.force = true, .timeout = 5000});
+  u.log(tag + "clicked add-button");
+  u.pause(1000, 1500);
+
+  Locator headers = page.locator(kSelectHeaders);
+  if (headers.count() == 0) {
+    u.log(tag + "no select headers found");
+    return false;
+  }
+  return choose_option(u, tag, headers.last(), spec_name, selected);
 }
 
 py::object create_spec_type_krv(py::handle self, const Args& a) {
@@ -103,6 +109,16 @@ py::object enable_spec_image_krv(py::handle self, const Args&) {
   }
 }
 
+// "row[i] 'value'" entries of the closing line.
+std::string joined(const std::vector<std::string>& rows) {
+  std::string out;
+  for (size_t k = 0; k < rows.size(); ++k) out += (k ? ", " : "") + rows[k];
+  return out;
+}
+
+// Image i goes into row i of the rows box: the box of the spec type this run added, or, when
+// the run added none, the page's last rows box. A row that holds its value already keeps it;
+// an image that went into this run's type in an earlier attempt is not uploaded again.
 py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
   py::list images = arg_list(a[0], "images");
   py::str sku_dir = arg_str(a[1], "sku_dir");
@@ -112,15 +128,24 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
   u.log(tag + "starting, " + std::to_string(images.size()) + " images for '" + spec_name + "'");
 
   Page page = u.page();
-  Locator box = page.locator(kSpecRowBox).last();
+  py::object added = u.get_or(kSpecTypeAddedAttr, py::none());
+  const bool own = PyDict_Check(added.ptr()) && spec_type_position(added, "box") >= 0;
+  Locator box = own ? page.locator(kSpecRowBox).nth(spec_type_position(added, "box"))
+                    : page.locator(kSpecRowBox).last();
   if (box.count() == 0) {
     u.log(tag + "no .goods-spec-row-box found");
     return py::list();
   }
 
-  // The images that went in; the others are named, with the row each was meant for.
+  // The images in this type's rows, kept with the type so that a later attempt knows them.
   py::list uploaded;
-  std::vector<std::string> without_image;
+  if (own) {
+    py::object kept = dict_get(added, "uploaded", py::none());
+    if (PyList_Check(kept.ptr())) uploaded = py::reinterpret_borrow<py::list>(kept);
+    else added[pystr("uploaded")] = uploaded;
+  }
+  // Rows whose image did not go in: those without an image slot (no file input) apart.
+  std::vector<std::string> no_slot, without_image;
   long long i = -1;
   for (py::handle img_name : images) {
     ++i;
@@ -128,7 +153,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     const std::string file = text_of(img_name);
     py::object img_path = os_path().attr("join")(sku_dir, img_name);
     const std::string row_tag = "row[" + std::to_string(i) + "]";
-    without_image.push_back(row_tag + " '" + value + "'");
+    const std::string entry = row_tag + " '" + value + "'";
     u.log(tag + "processing '" + value + "' (" + file + ")");
 
     Locator rows = box.locator(kSpecRow);
@@ -136,50 +161,89 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     u.log(tag + "row count = " + std::to_string(count) + ", targeting " + row_tag);
     if (i >= count) {
       u.log(tag + row_tag + " out of range (max " + std::to_string(count - 1) + ")");
+      without_image.push_back(entry);
       continue;
     }
     Locator row = rows.nth(i);
     Locator input = row.locator(kSpecValueInput);
     if (input.count() == 0) {
       u.log(tag + "no spec-input in " + row_tag);
+      without_image.push_back(entry);
       continue;
     }
     try {
-      input.fill(value, 5000);
-      page.press("Tab");  // leaving the input lets the form take the value and add a row
-      u.pause(300, 300);
-      u.log(tag + row_tag + " filled '" + value + "'");
+      if (input.input_value() == value) {
+        u.log(tag + row_tag + " holds '" + value + "' already");
+      } else {
+        input.fill(value, 5000);
+        page.press("Tab");  // leaving the input lets the form take the value and add a row
+        u.pause(300, 300);
+        u.log(tag + row_tag + " filled '" + value + "'");
+      }
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
       u.log(tag + "fill error " + row_tag + ": " + error_text(e));
+      without_image.push_back(entry);
       continue;
     }
-    Locator file_input = row.locator(kFileInput);
-    if (file_input.count() > 0) {
+    Locator file_input = row.locator(kSpecRowFileInput);
+    if (uploaded.contains(img_name)) {
+      u.log(tag + row_tag + " has '" + file + "' already");
+    } else if (file_input.count() > 0) {
       try {
         file_input.set_input_files(img_path);
-        u.log(tag + row_tag + " uploaded '" + file + "'");
         uploaded.append(img_name);
-        without_image.pop_back();
+        u.log(tag + row_tag + " uploaded '" + file + "'");
       } catch (py::error_already_set& e) {
         if (!is_ordinary(e)) throw;
         u.log(tag + "upload error " + row_tag + " '" + file + "': " + error_text(e));
+        without_image.push_back(entry);
       }
     } else {
       // The row keeps its value; the image has nowhere to go.
       u.log(tag + "no file input in " + row_tag);
+      no_slot.push_back(entry);
     }
     u.pause(300, 300);
   }
-  std::string done = tag + "done, " + std::to_string(uploaded.size()) + "/" +
+
+  long long went_in = 0;
+  for (py::handle img : images) went_in += uploaded.contains(img) ? 1 : 0;
+  std::string done = tag + "done, " + std::to_string(went_in) + "/" +
                      std::to_string(images.size()) + " uploaded";
-  for (size_t k = 0; k < without_image.size(); ++k)
-    done += (k == 0 ? "; without image: " : ", ") + without_image[k];
+  if (!no_slot.empty()) done += "; no image slot: " + joined(no_slot);
+  if (!without_image.empty()) done += "; without image: " + joined(without_image);
   u.log(done);
-  return uploaded;
+  py::list answer;  // a copy: the caller's changes do not reach the type's record
+  for (py::handle img : uploaded) answer.append(img);
+  return answer;
 }
 
 }  // namespace
+
+long long spec_type_position(py::handle added, const char* key) {
+  py::object v = dict_get(added, key, py::none());
+  return PyLong_Check(v.ptr()) ? to_ll(v) : -1;
+}
+
+py::object spec_type_added(const Uploader& u) {
+  py::object added = u.get_or(kSpecTypeAddedAttr, py::none());
+  if (!PyDict_Check(added.ptr())) return py::none();
+  const long long header = spec_type_position(added, "header");
+  if (header < 0 || u.page().locator(kSelectHeaders).count() <= header) return py::none();
+  return added;
+}
+
+bool choose_spec_type_option(const Uploader& u, const Locator& header, const std::string& spec_name) {
+  bool selected = false;
+  try {
+    return choose_option(u, "_step_handle_specs: ", header, spec_name, selected);
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+    u.log("_step_handle_specs: choosing the spec type failed: " + error_text(e));
+    return selected;
+  }
+}
 
 void add_spec_type(ClassBuilder& cb) {
   cb.method("_create_spec_type_krv", {P("spec_name")}, create_spec_type_krv,
@@ -189,8 +253,9 @@ void add_spec_type(ClassBuilder& cb) {
             "Switch the spec images on; answers whether the switch was found.");
   cb.method("_fill_sku_new_row_krv", {P("images"), P("sku_dir"), P("spec_name")},
             fill_sku_new_row_krv,
-            "Type one value and upload one image per SKU image into the new spec type's rows; "
-            "answers the image names that went in.");
+            "Type one value and upload one image per SKU image into the rows of the spec type "
+            "this run added (else the page's last rows box); answers the image names in its "
+            "rows.");
 }
 
 }  // namespace korvo
