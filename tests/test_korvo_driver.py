@@ -8,7 +8,7 @@ import shutil
 
 import pytest
 
-from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, step_lines
+from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, step_lines, submissions
 from korvo_sample import sample_product
 
 STEPS = [
@@ -93,6 +93,34 @@ def test_main_images_do_not_carry_over_to_the_next_product(korvo_module, fetcher
 
     assert [len(paths) for paths in seen] == [3, 0]
     assert "未找到主图文件夹，跳过预发布页图片上传" in uploader.log_lines
+
+
+@pytest.mark.parametrize("first_run", ["published", "stopped at publish"])
+def test_the_next_product_clicks_its_own_form(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                              first_run):
+    """One uploader, two products: the first run clicked publish (and, in the second case,
+    ended on the user's stop request at the SKU errors its click met). Nothing of that reaches
+    the second product: its run goes through every step, and its publish step clicks its own
+    form at once instead of watching the first product's click."""
+    uploader = korvo_module.KorvoUploader(fetcher)
+    if first_run == "published":
+        assert uploader.publish_product(sample_product(tmp_path / "a", templates), {}) == (True, 0, "")
+    else:
+        backoffice.set("korvo", sku_errors=[{"where": "node", "text": "请输入库存"}])
+        stop = lambda: "[步骤15/21] 发布商品" in uploader.log_lines  # noqa: E731
+        result = uploader.publish_product(sample_product(tmp_path / "a", templates), {}, should_stop=stop)
+        assert result == (False, 15, "用户停止任务")
+        backoffice.set("korvo", sku_errors=[])
+    assert "[DIAG] Publish button clicked" in uploader.log_lines
+    first = len(uploader.log_lines)
+
+    assert uploader.publish_product(sample_product(tmp_path / "b", templates), {}) == (True, 0, "")
+    log = uploader.log_lines[first:]
+    assert len(step_lines(log)) == 21
+    start = next(i for i, line in enumerate(log) if line.startswith("[DIAG] _step_publish start, "))
+    assert log[start + 1] == "[DIAG] Publish button clicked"
+    assert log[start + 2] == "[DIAG] poll #1 SUCCESS: 提交成功 text found"
+    assert submissions(fetcher._page) == (2 if first_run == "published" else 1)
 
 
 @pytest.mark.parametrize("kwargs, message", [

@@ -8,8 +8,8 @@ import time
 
 import pytest
 
-from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, submissions
-from korvo_sample import KNOBS, SETTINGS, priced_product, sample_product
+from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, submissions, submitted_form
+from korvo_sample import EXPECTED_ROWS, KNOBS, SETTINGS, priced_product, sample_product
 
 NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
 
@@ -23,6 +23,35 @@ def uploader(korvo_module, fetcher):
 
 def diag(log, prefix):
     return [line for line in log if line.startswith(prefix)]
+
+
+def successes(log):
+    """What the step's polls took for the back office's acknowledgement."""
+    return [line.split(" SUCCESS: ", 1)[1] for line in diag(log, "[DIAG] poll #") if " SUCCESS: " in line]
+
+
+def submitted_rows(page):
+    """The SKU rows of the submitted form: values -> (stock, prices..., merchant code)."""
+    return {"-".join(r["values"]): (r["stock"], *r["prices"], r["code"]) for r in submitted_form(page)["rows"]}
+
+
+def acknowledge(page):
+    """The back office acknowledges the submissions it has held (knob publish_held)."""
+    page.evaluate("() => window.__simAcknowledge()")
+
+
+def acknowledging_host(uploader_cls):
+    """A host subclass of `uploader_cls` whose SKU check, once made, has the back office
+    acknowledge the submissions it holds: the poll that checked saw no acknowledgement, the
+    next look sees it, however long the click and the looks took."""
+
+    class Host(uploader_cls):
+        def _check_sku_errors(self):
+            found = super()._check_sku_errors()
+            acknowledge(self.page)
+            return found
+
+    return Host
 
 
 # Where the back office's router moves the form once the product is submitted.
@@ -97,12 +126,16 @@ def test_slider_dialog_ends_the_run(korvo, open_korvo_form, sliders):
     # visible slider of a later candidate.
     [{"kind": "modal", "hide": "display"}, {"kind": "captcha"}],
 ])
-def test_hidden_slider_dialog_does_not_stop(korvo, open_korvo_form, sliders):
-    open_korvo_form(publish="title", publish_delay_ms=600, sliders=sliders)
-    korvo._step_publish(Product(), None)
-    log = korvo.log_lines
+def test_hidden_slider_dialog_does_not_stop(korvo_module, fetcher, open_korvo_form, sliders):
+    # The product is acknowledged only after the first poll's SKU check: that poll went past
+    # the dialogs without stopping, and the next one sees the success.
+    uploader = acknowledging_host(korvo_module.KorvoUploader)(fetcher)
+    open_korvo_form(publish="title", publish_held=True, sliders=sliders)
+    uploader._step_publish(Product(), None)
+    log = uploader.log_lines
     assert "检测到滑动验证弹窗，今日上传数量已达上限，任务终止" not in log
     assert re.fullmatch(r"\[DIAG\] poll #1 elapsed=\d+ms retried=0/3 sku_err=False", log[4])
+    assert log[5] == "[DIAG] poll #2 SUCCESS: 提交成功 text found"
     assert log[-1] == "发布成功"
 
 
@@ -206,18 +239,18 @@ def test_a_wall_clock_step_does_not_close_the_window(korvo_module, fetcher, open
     # acknowledges the product a moment later.
     real = time.time
 
-    class Host(korvo_module.KorvoUploader):
+    class Host(acknowledging_host(korvo_module.KorvoUploader)):
         def _check_sku_errors(self):
             monkeypatch.setattr(time, "time", lambda: real() + 3600)
             return super()._check_sku_errors()
 
     uploader = Host(fetcher)
-    open_korvo_form(publish="title", publish_delay_ms=600)
+    open_korvo_form(publish="title", publish_held=True)
     uploader._step_publish(Product(), None)
     log = uploader.log_lines
     assert log[-1] == "发布成功"
-    m = re.fullmatch(r"\[DIAG\] _step_publish done, total=(\d+)ms polls=(\d+) retries=0", log[-2])
-    assert m and int(m.group(1)) < 30000 and int(m.group(2)) >= 2
+    m = re.fullmatch(r"\[DIAG\] _step_publish done, total=(\d+)ms polls=2 retries=0", log[-2])
+    assert m and int(m.group(1)) < 30000
 
 
 def test_a_repair_that_outlasts_the_window_is_looked_at(korvo_module, fetcher, backoffice, tmp_path,
@@ -250,12 +283,11 @@ def test_a_retry_after_a_late_acknowledgement_does_not_publish_again(korvo_modul
     """The whole run: the back office acknowledges the product just after the polling window
     has closed; the step reports its time-out, and the driver's retry finds the product
     published instead of submitting the form a second time."""
-    backoffice.set("korvo", publish=publish, publish_delay_ms=1000)
+    backoffice.set("korvo", publish=publish, publish_held=True)
 
-    class Host(korvo_module.KorvoUploader):
+    class Host(acknowledging_host(korvo_module.KorvoUploader)):
         def _check_sku_errors(self):
             clock.advance(31)
-            self.page.wait_for_function("() => window.__sim.submitted > 0", timeout=SETUP_MS)
             return super()._check_sku_errors()
 
     uploader = Host(fetcher)
@@ -268,6 +300,160 @@ def test_a_retry_after_a_late_acknowledgement_does_not_publish_again(korvo_modul
     assert log.count("[DIAG] Publish button clicked") == 1
     assert submissions(fetcher._page) == 1
     assert fetcher._page.url == korvo_module.KorvoUploader.KORVO_MANAGE_URL
+
+
+@pytest.mark.parametrize("publish, seen", [
+    ("title", "提交成功 text found"),
+    ("redirect", "URL changed -> {moved}"),
+])
+def test_a_repair_acknowledged_late_is_not_submitted_again(korvo_module, fetcher, backoffice, tmp_path,
+                                                           templates, clock, publish, seen):
+    """The whole run: the back office refuses the first publish click, the SKU repair outlasts
+    the polling window, and the back office acknowledges the repair's click 3 s after it (on
+    the step's clock), once the step has looked at the form twice. The repair's click is
+    watched for a window of its own: no attempt fails, and the form is submitted once."""
+    backoffice.set("korvo", **KNOBS, sku_errors=NODE_ERROR, sku_error_clicks=1, publish=publish,
+                   publish_held=True)
+
+    class Host(korvo_module.KorvoUploader):
+        looks_since_repair = None
+
+        def _verify_sku_prices_set(self):
+            clock.advance(31)  # what the repair's pricing took
+            self.looks_since_repair = 0
+            return super()._verify_sku_prices_set()
+
+        def _check_sku_errors(self):
+            found = super()._check_sku_errors()
+            if self.looks_since_repair is not None:
+                self.looks_since_repair += 1
+                clock.advance(1.5)  # the time to the next look
+                if self.looks_since_repair == 2:
+                    acknowledge(self.page)
+            return found
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert not [line for line in log if line.startswith("[重试]")]
+    moved = backoffice.url("korvo", MOVED_TO)[:80]
+    assert successes(log) == [seen.format(moved=moved)]
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
+@pytest.mark.parametrize("publish, seen", [
+    ("title", "提交成功 text found"),
+    ("redirect", "URL changed -> {moved}"),
+])
+def test_a_retry_watches_the_earlier_click_before_clicking_again(korvo_module, fetcher, backoffice, tmp_path,
+                                                                 templates, publish, seen):
+    """The whole run: the host's pause right after the publish click fails once, so the step
+    fails while its click's window runs, and the back office acknowledges that click late
+    (after the retry's first look). The retry watches the rest of that click's window instead
+    of clicking again: the form is submitted once."""
+    backoffice.set("korvo", publish=publish, publish_held=True)
+
+    class Host(acknowledging_host(korvo_module.KorvoUploader)):
+        pause_failed = False
+
+        def sleep_random(self, min_ms, max_ms):
+            if not self.pause_failed and self.log_lines[-1] == "[DIAG] Publish button clicked":
+                self.pause_failed = True
+                raise OSError("暂停被打断")
+            return super().sleep_random(min_ms, max_ms)
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
+    log = uploader.log_lines
+    assert [line for line in log if line.startswith("[重试]")] == [
+        "[重试] 发布商品 第1/3次失败: OSError: 暂停被打断"]
+    assert log.count("[DIAG] Publish button clicked") == 1
+    moved = backoffice.url("korvo", MOVED_TO)[:80]
+    assert successes(log) == [seen.format(moved=moved)]
+    assert submissions(fetcher._page) == 1
+    assert fetcher._page.url == korvo_module.KorvoUploader.KORVO_MANAGE_URL
+
+
+# Takes the publish button off the form, and puts it back where it was.
+TAKE_BUTTON = """() => { const b = document.querySelector('#submit_button');
+                        if (!b) return;
+                        window.__takenButton = [b, b.parentNode, b.nextSibling]; b.remove(); }"""
+RETURN_BUTTON = """() => { const [b, parent, next] = window.__takenButton;
+                          parent.insertBefore(b, next); }"""
+LIMIT_ERROR = "发布失败：价格与库存设置3次重试后仍未生效"
+
+
+@pytest.mark.parametrize("fault, refused_clicks", [
+    # The button is gone while the first attempt repairs: each repair's click times out.
+    ("button gone", 1),
+    # The pause after each repair's click raises in the first attempt; the back office refuses
+    # the first click and the three repairs' clicks.
+    ("pause raises", 4),
+])
+@pytest.mark.parametrize("stop", [False, True], ids=["no stop", "stop"])
+def test_repairs_whose_click_fails_are_bounded(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                               fault, refused_clicks, stop):
+    """The whole run: the SKU errors stay while the first attempt's repairs fail after their
+    pricing. Each repair counts, so the attempt ends with the repair-limit error, and the
+    retry publishes the form as one clean attempt would; a stop request asked for meanwhile
+    ends the run as a stop instead, without another click."""
+    backoffice.set("korvo", **KNOBS, sku_errors=NODE_ERROR, sku_error_clicks=refused_clicks)
+
+    class Host(korvo_module.KorvoUploader):
+        attempts = 0
+        pricing_runs = 0
+
+        def _step_publish(self, product, settings):
+            self.attempts += 1
+            if self.attempts == 2 and fault == "button gone":
+                self.page.evaluate(RETURN_BUTTON)
+            return super()._step_publish(product, settings)
+
+        def _step_price_stock(self, product, settings):
+            # A repair loop without bound would run the pricing again and again.
+            self.pricing_runs += 1
+            if self.pricing_runs > 8:
+                raise RuntimeError("价格与库存一再重新设置")
+            return super()._step_price_stock(product, settings)
+
+        def _verify_sku_prices_set(self):
+            answer = super()._verify_sku_prices_set()
+            if self.attempts == 1 and fault == "button gone":
+                self.page.evaluate(TAKE_BUTTON)
+            return answer
+
+        def sleep_random(self, min_ms, max_ms):
+            if (fault == "pause raises" and self.attempts == 1
+                    and self.log_lines[-1].startswith("[DIAG] Price verification after retry ")):
+                raise OSError("暂停被打断")
+            return super().sleep_random(min_ms, max_ms)
+
+    uploader = Host(fetcher)
+
+    def should_stop():  # once the first repair has gone as far as its click
+        return stop and "[DIAG] Price verification after retry 1, clicking publish" in uploader.log_lines
+
+    result = uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS),
+                                      should_stop=should_stop)
+    log = uploader.log_lines
+    failures = [line for line in log if line.startswith("[重试]")]
+    repairs = diag(log, "[DIAG] Re-running _step_price_stock")
+    if stop:
+        assert result == (False, 15, "用户停止任务")
+        assert failures == []
+        assert repairs == ["[DIAG] Re-running _step_price_stock (retry 1)"]
+        assert log[-1] == "收到停止请求，不再点击发布"
+        assert submissions(fetcher._page) == 0
+        return
+    assert result == (True, 0, "")
+    assert failures == [f"[重试] 发布商品 第1/3次失败: RuntimeError: {LIMIT_ERROR}"]
+    first_attempt = log[:log.index(failures[0])]
+    assert diag(first_attempt, "[DIAG] Re-running _step_price_stock") == [
+        f"[DIAG] Re-running _step_price_stock (retry {n})" for n in (1, 2, 3)]
+    assert first_attempt[-1] == "SKU错误持续出现（已重试3次），放弃重试"
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
 
 
 def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, tmp_path,

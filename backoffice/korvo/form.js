@@ -4,7 +4,11 @@
 //   publish           "title" (default) | "title_hidden" | "title_other" | "redirect" | "none":
 //                     what the back office does once the product is submitted ("redirect"
 //                     moves the address to the product list at once, as the router does)
-//   publish_delay_ms  delay before that outcome (default 0)
+//   publish_delay_ms  delay before that outcome, counted from the click it follows (default 0)
+//   publish_held      false (default) | true: the outcome of each submission waits until the
+//                     test calls window.__simAcknowledge(), which lets every waiting outcome
+//                     happen at once, in click order (an acknowledgement that comes exactly
+//                     when the test wants it, however slow the machine)
 //   notify            false (default) | true: a notification whose 继续 button must be clicked
 //                     before the click goes on
 //   sliders           [{kind: "modal" | "captcha" | "mdl", hide: null | "display" |
@@ -107,10 +111,19 @@
       return;
     }
     clearErrors();
+    if (knob("publish_held", false)) {
+      heldOutcomes += 1;
+      return;
+    }
     const delay = knob("publish_delay_ms", 0);
     if (delay > 0) setTimeout(outcome, delay);
     else outcome();
   }
+
+  let heldOutcomes = 0;
+  window.__simAcknowledge = () => {
+    for (; heldOutcomes > 0; heldOutcomes -= 1) outcome();
+  };
 
   $("#submit_button").addEventListener("click", () => {
     state.publishClicks += 1;

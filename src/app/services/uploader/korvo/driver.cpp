@@ -77,7 +77,8 @@ py::object publish_product(py::handle self, const Args& a) {
   u.set("_settings", run.settings);
   u.set("_video_uploaded", py::bool_(false));
   u.set("_pre_publish_uploaded_images", py::bool_(false));
-  u.set(kPublishClickedAttr, py::bool_(false));
+  u.set(kPublishClickedAtAttr, py::none());
+  u.set(kPublishStoppedAttr, py::bool_(false));
   u.set(kSpecTypeAddedAttr, py::none());
   log_start_line(u, run.product, run.fission_index);
   u.set("_should_stop", run.should_stop);
@@ -92,7 +93,9 @@ py::object publish_product(py::handle self, const Args& a) {
     }
     // The category steps get a single attempt: a retry would start on a page they have left.
     py::object max_retries = n <= 2 ? py::object(py::int_(0)) : u.get("MAX_STEP_RETRIES");
-    if (!u.retry_step(s.action, s.name, max_retries)) return failed_triple(s);
+    const bool done = u.retry_step(s.action, s.name, max_retries);
+    if (truthy(u.get_or(kPublishStoppedAttr, py::bool_(false)))) return stop_triple(s);
+    if (!done) return failed_triple(s);
   }
 
   u.log("商品发布成功: " + text_of(run.product.attr("display_name")));

@@ -39,9 +39,14 @@ void add_spec_blocks(ClassBuilder& cb);   // step 12: spec blocks, their clearin
 void add_spec_type(ClassBuilder& cb);     // a new spec type with image rows (no block on the form)
 void add_spec_template(ClassBuilder& cb); // step 12.5 (template specs) and 12.6 (size chart off)
 
-// Set once this run has clicked the publish button (cleared at every product start): only
-// then may a page away from the form be this product's acknowledgement.
-inline constexpr const char* kPublishClickedAttr = "_publish_clicked";
+// When (the monotonic clock's seconds) this run last clicked the publish button; none until
+// its first click (cleared at every product start). Only after a click may a page away from
+// the form be this product's acknowledgement, and no further click is made before that
+// click's outcome has been watched for its whole window.
+inline constexpr const char* kPublishClickedAtAttr = "_publish_clicked_at";
+// Set when the publish step ended on the user's stop request instead of clicking publish
+// again (cleared at every product start): the run then ends as a stop.
+inline constexpr const char* kPublishStoppedAttr = "_publish_stopped";
 
 // The select headers of the form's spec types (the last one belongs to the type added last),
 // the rows box of a spec type added to a form without spec blocks, one row of it, the row's

@@ -1,5 +1,7 @@
-// Step 15: publish the form, watch for success, stop on the slider-verification dialog, repair
-// SKU errors by re-running the pricing steps, then return to the product list.
+// Step 15: publish the form, watch each click's outcome for its window, stop on the
+// slider-verification dialog, repair SKU errors by re-running the pricing steps (at most three
+// repairs an attempt), then return to the product list. Once the run has clicked publish, a
+// stop request asked before a further click ends the step without it.
 #include <optional>
 
 #include "common/steps.hpp"
@@ -8,7 +10,7 @@
 namespace korvo {
 namespace {
 
-constexpr int kWindowMs = 30000;  // polling window after the publish click
+constexpr int kWindowMs = 30000;  // polling window after each publish click
 constexpr int kMaxRepairs = 3;    // SKU repairs before giving up
 
 // The slider-verification dialog the back office shows once the day's upload limit is
@@ -54,9 +56,17 @@ Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::stri
   return Outcome::None;
 }
 
+// When (monotonic seconds) this run last clicked publish; none before its first click.
+std::optional<double> last_click(const Uploader& u) {
+  py::object at = u.get_or(kPublishClickedAtAttr, py::none());
+  if (at.is_none()) return std::nullopt;
+  return at.cast<double>();
+}
+
+// Clicks publish and remembers when: the click's window starts once the click is made.
 void click_publish(const Uploader& u) {
   u.page().locator(sel::PUBLISH_BTN).click({.force = true});
-  u.set(kPublishClickedAttr, py::bool_(true));
+  u.set(kPublishClickedAtAttr, py::float_(monotonic_s()));
 }
 
 // A confirmation dialog after the publish click; this back office has none (the entry is the
@@ -89,6 +99,12 @@ void check_slider_dialog(const Uploader& u) {
   raise_runtime("发布失败：触发Korvo滑动验证，今日上传数量已达上限");
 }
 
+// The product's price as the repair's interval rules take it: its text, "" when it has none.
+py::object base_price_text(py::handle product) {
+  py::object price = product.attr("price");
+  return truthy(price) ? py::object(py::str(price)) : py::object(pystr(""));
+}
+
 py::object step_publish(py::handle self, const Args& a) {
   py::handle product = a[0], settings = a[1];
   Uploader u(self);
@@ -96,6 +112,7 @@ py::object step_publish(py::handle self, const Args& a) {
   std::string old_url = u.page().url();
   const double step_start = monotonic_s();
   u.log("[DIAG] _step_publish start, old_url=" + prefix(old_url, 80));
+  const double window = kWindowMs / 1000.0;
   long long polls = 0;
   int repairs = 0;
 
@@ -104,33 +121,56 @@ py::object step_publish(py::handle self, const Args& a) {
   // shows the success message, is the success, and the product is not submitted a second
   // time. Before any click of this run, a page away from the form is no success.
   std::string url;
-  const Outcome before = truthy(u.get_or(kPublishClickedAttr, py::bool_(false)))
-                             ? publish_outcome(u, "", url)
-                             : Outcome::None;
+  const std::optional<double> earlier_click = last_click(u);
+  const Outcome before = earlier_click ? publish_outcome(u, "", url) : Outcome::None;
   if (before == Outcome::AddressChanged)
     u.log("[DIAG] _step_publish already submitted: URL changed -> " + prefix(url, 80));
   if (before == Outcome::SuccessTitle)
     u.log("[DIAG] _step_publish already submitted: 提交成功 text found");
   bool published = before != Outcome::None;
-  if (!published) {
+
+  // Whether this attempt has clicked publish itself. When its last click goes unanswered for
+  // the whole window, the step times out; a click an earlier attempt made is watched for the
+  // rest of its window first, and only then may this attempt click again.
+  bool clicked = false;
+  auto click = [&] {
     click_publish(u);
+    clicked = true;
     u.log("[DIAG] Publish button clicked");
     u.pause(1000, 2000);
     confirm_publish(u);
     u.call("_dismiss_continue_popup");
-  }
+  };
+  if (!published && !earlier_click) click();
+  if (!published && earlier_click)
+    u.log("[DIAG] _step_publish watching the earlier click, " +
+          std::to_string(ms_since(*earlier_click)) + "ms into its window");
 
-  const double poll_start = monotonic_s();
   // Every publish click is followed by at least one look at its outcome, however long the
   // work before it took: a click that went through is never reported as a time-out.
-  bool look_owed = !published;
+  bool look_owed = clicked;
+  bool stopped = false;
   std::optional<WaitScope> waiting(std::in_place);
-  while (!published && (look_owed || monotonic_s() - poll_start < kWindowMs / 1000.0)) {
+  while (!published) {
+    // The window of this run's last click: a repair's click starts a window of its own.
+    const double click_at = *last_click(u);
+    if (!look_owed && monotonic_s() - click_at >= window) {
+      if (clicked) break;
+      // The earlier attempt's click went unanswered for its whole window: the form may be
+      // submitted again, unless the user asks to stop.
+      if (u.stop_requested()) {
+        stopped = true;
+        break;
+      }
+      click();
+      look_owed = true;
+      continue;
+    }
     look_owed = false;
     ++polls;
-    const long long elapsed = ms_since(poll_start);
+    const long long elapsed = ms_since(click_at);
     const std::string poll = "[DIAG] poll #" + std::to_string(polls);
-    bool repaired = false;
+    bool sku_err = false;
     try {
       u.call("_dismiss_continue_popup");
       const Outcome outcome = publish_outcome(u, old_url, url);
@@ -145,48 +185,67 @@ py::object step_publish(py::handle self, const Args& a) {
         break;
       }
       check_slider_dialog(u);
-      const bool sku_err = truthy(u.call("_check_sku_errors"));
+      sku_err = truthy(u.call("_check_sku_errors"));
       u.log(poll + " elapsed=" + std::to_string(elapsed) + "ms retried=" + std::to_string(repairs) +
             "/" + std::to_string(kMaxRepairs) + " sku_err=" + (sku_err ? "True" : "False"));
-      if (sku_err) {
-        if (repairs >= kMaxRepairs) {
-          u.log("SKU错误持续出现（已重试" + std::to_string(repairs) + "次），放弃重试");
-          raise_runtime("发布失败：价格与库存设置" + std::to_string(repairs) + "次重试后仍未生效");
-        }
-        const std::string nth = std::to_string(repairs + 1);
-        u.log("检测到SKU错误（第" + nth + "次），重新设置价格与库存");
-        if (!product.is_none() && truthy(settings)) {
-          u.log("[DIAG] Re-running _step_price_stock (retry " + nth + ")");
-          py::object price = product.attr("price");
-          py::object base_price = truthy(price) ? py::object(py::str(price)) : py::object(pystr(""));
-          u.call("_step_price_stock", product, settings);
-          u.call("_apply_price_range", settings, base_price);
-          u.pause(300, 500);
-          u.call("_verify_sku_prices_set");
-          u.log("[DIAG] Price verification after retry " + nth + ", clicking publish");
-          look_owed = true;
-          click_publish(u);
-          u.pause(1000, 2000);
-          u.call("_dismiss_continue_popup");
-          // The address that no longer counts as a change. When the form has already moved on
-          // (the second click went through at once), keep the form's address: the move is the
-          // success and must not be mistaken for the starting point.
-          std::string now = u.page().url();
-          if (!left_form(now)) old_url = now;
-          ++repairs;
-          repaired = true;
-        }
-      }
     } catch (py::error_already_set& e) {
       if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
       u.log(poll + " exception: " + error_text(e));
+    }
+
+    bool repaired = false;
+    if (sku_err) {
+      // The form refused the last click with SKU errors, so nothing of it is pending: a stop
+      // request ends the step here, before the repair would click again.
+      if (u.stop_requested()) {
+        stopped = true;
+        break;
+      }
+      if (repairs >= kMaxRepairs) {
+        u.log("SKU错误持续出现（已重试" + std::to_string(repairs) + "次），放弃重试");
+        raise_runtime("发布失败：价格与库存设置" + std::to_string(repairs) + "次重试后仍未生效");
+      }
+      const std::string nth = std::to_string(repairs + 1);
+      u.log("检测到SKU错误（第" + nth + "次），重新设置价格与库存");
+      if (!product.is_none() && truthy(settings)) {
+        try {
+          u.log("[DIAG] Re-running _step_price_stock (retry " + nth + ")");
+          u.call("_step_price_stock", product, settings);
+          u.call("_apply_price_range", settings, base_price_text(product));
+          u.pause(300, 500);
+          u.call("_verify_sku_prices_set");
+          u.log("[DIAG] Price verification after retry " + nth + ", clicking publish");
+          // Counted before its click, whatever the click and the pause after it then do (a
+          // button that is gone, a pause that raises): the repair limit bounds the loop.
+          ++repairs;
+          look_owed = true;
+          click_publish(u);
+          clicked = true;
+          u.pause(1000, 2000);
+          u.call("_dismiss_continue_popup");
+          // The address that no longer counts as a change. When the form has already moved on
+          // (the click went through at once), keep the form's address: the move is the
+          // success and must not be mistaken for the starting point.
+          std::string now = u.page().url();
+          if (!left_form(now)) old_url = now;
+          repaired = true;
+        } catch (py::error_already_set& e) {
+          if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
+          u.log(poll + " exception: " + error_text(e));
+        }
+      }
     }
     if (!repaired) sleep_s(0.5);
   }
   waiting.reset();
 
+  if (stopped) {
+    u.log("收到停止请求，不再点击发布");
+    u.set(kPublishStoppedAttr, py::bool_(true));
+    return py::none();
+  }
   if (!published) {
-    u.log("[DIAG] _step_publish TIMEOUT after " + std::to_string(ms_since(poll_start)) + "ms, " +
+    u.log("[DIAG] _step_publish TIMEOUT after " + std::to_string(ms_since(*last_click(u))) + "ms, " +
           std::to_string(polls) + " polls, " + std::to_string(repairs) + " retries");
     raise_runtime("发布超时，未检测到页面跳转或成功文字");
   }
