@@ -370,12 +370,18 @@ def test_the_next_product_adds_its_own_spec_type(korvo_module, fetcher, backoffi
         {"name": "颜色", "rows": new_type_rows()}]
 
 
+@pytest.mark.parametrize("withdrawn", [False, True], ids=["held", "withdrawn"])
 @pytest.mark.parametrize("layout, pauses", [
     pytest.param([{"kind": "color", "rows": ["旧色"]}], [(500, 500)] * 3, id="colour"),
     pytest.param([{"kind": "custom", "rows": ["旧款"]}], [(300, 500)], id="custom"),
+    pytest.param([{"kind": "color", "rows": ["旧色"]}, "size",
+                  {"kind": "custom", "rows": ["旧款"]}], [(500, 500)] * 3, id="later blocks"),
 ])
 def test_a_stop_during_the_refill_ends_the_run_as_a_stop(korvo_module, fetcher, backoffice, tmp_path, templates,
-                                                         layout, pauses):
+                                                         layout, pauses, withdrawn):
+    """Stopped once the refill has begun, the run ends as a stop before step 12.5, also when the
+    stop question answers false again afterwards (a request the user withdrew, a host flag
+    read once): no retry of step 12 fills the rest, and no later block is refilled."""
     roomy(fetcher)
     backoffice.set("korvo", spec_blocks=layout)
     uploader = korvo_module.KorvoUploader(fetcher)
@@ -387,7 +393,7 @@ def test_a_stop_during_the_refill_ends_the_run_as_a_stop(korvo_module, fetcher, 
         refilling = [line for line in uploader.log_lines if line.startswith(("spec(A): '", "spec(C): '"))]
         if refilling:
             asked.append(uploader.sleeps[len(uploader.sleeps) - len(pauses):])
-        return bool(refilling)
+        return bool(refilling) and not (withdrawn and len(asked) > 1)
 
     assert uploader.publish_product(product, {}, should_stop=should_stop) == (False, 12.5, "用户停止任务")
 
@@ -396,6 +402,8 @@ def test_a_stop_during_the_refill_ends_the_run_as_a_stop(korvo_module, fetcher, 
     # Asked after the first image's last pause; the image is not a failure of the step.
     assert asked[0] == pauses
     assert not any("白色" in line or line.startswith("[重试]") for line in uploader.log_lines)
+    if len(layout) > 1:  # the custom block after the size block keeps what it held
+        assert [r["name"] for r in spec_state(uploader.page)["blocks"][2]["rows"]] == ["旧款"]
 
 
 def test_a_failed_refill_is_retried_from_the_clearing(korvo_module, fetcher, open_korvo_form, tmp_path):

@@ -66,6 +66,11 @@ inline constexpr const char* kSpecRowFileInput = R"(input[type="file"])";
 // name; "uploaded", the SKU image names that went into its rows.
 inline constexpr const char* kSpecTypeAddedAttr = "_spec_type_added";
 
+// Set when step 12 ended its refills on the user's stop request (cleared at every product
+// start): the run then ends as a stop before the next step, also when the request is
+// withdrawn by then, and a retry of step 12 refills nothing.
+inline constexpr const char* kSpecStopAttr = "_spec_stop_requested";
+
 // This run's spec type, when the form still shows it (None otherwise).
 py::object spec_type_added(const Uploader& u);
 // A position ("header", "box") kept in a spec type record; -1 when it holds none.

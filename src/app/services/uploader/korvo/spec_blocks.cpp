@@ -19,6 +19,15 @@ py::object sku_name(const Uploader& u, py::handle img_name) {
   return u.call("_extract_sku_name", img_name);
 }
 
+// Asks the run's stop request while step 12 fills; a stop is remembered for the run.
+bool stop_filling(const Uploader& u) {
+  if (!u.stop_requested()) return false;
+  u.set(kSpecStopAttr, py::bool_(true));
+  return true;
+}
+
+bool filling_stopped(const Uploader& u) { return truthy(u.get_or(kSpecStopAttr, py::bool_(false))); }
+
 // ---- step 12 --------------------------------------------------------------------------------
 
 // What step 12 was to enter and the page does not show, per block or spec type: the SKU value
@@ -37,7 +46,7 @@ class Unentered {
   // Raises when anything is missing, unless the run is being stopped: a stop request ends the
   // refills early, and the driver then ends the run before the next step.
   void raise_if_any(const Uploader& u) const {
-    if (parts_.empty() || u.stop_requested()) return;
+    if (parts_.empty() || filling_stopped(u) || stop_filling(u)) return;
     std::string msg = "SKU未全部填入: ";
     for (size_t i = 0; i < parts_.size(); ++i) msg += (i ? "；" : "") + parts_[i];
     raise_runtime(msg);
@@ -223,6 +232,10 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, const py::list& 
 py::object step_handle_specs(py::handle self, const Args& a) {
   py::handle product = a[0];
   Uploader u(self);
+  if (filling_stopped(u)) {  // the user's stop ended an earlier attempt: nothing more goes in
+    u.log("_step_handle_specs: stopped by the user, nothing refilled");
+    return py::none();
+  }
   std::optional<SkuImages> sku = sku_images(u, product.attr("folder_path"));
   if (!sku) return py::none();
   const py::object& sku_dir = sku->folder;
@@ -257,6 +270,7 @@ py::object step_handle_specs(py::handle self, const Args& a) {
     refilled.push_back({ci, colour,
                         u.call(colour ? "_handle_spec_type_a" : "_handle_spec_type_c",
                                container.obj(), images, sku_dir)});
+    if (filling_stopped(u)) break;  // the user's stop ends the refills, later blocks included
   }
 
   // Every refilled block must show every name, and a colour block every image that its row
@@ -398,7 +412,7 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
       u.log("spec(A): upload err: " + error_text(e));
     }
     u.pause(500, 500);
-    if (u.stop_requested()) break;
+    if (stop_filling(u)) break;
   }
   return uploaded;
 }
@@ -456,7 +470,7 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
       }
     }
     u.pause(300, 500);
-    if (u.stop_requested()) break;
+    if (stop_filling(u)) break;
   }
   return py::none();
 }
@@ -515,7 +529,7 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
         u.log("spec(B): custom fill err: " + error_text(e));
       }
     }
-    if (u.stop_requested()) break;
+    if (stop_filling(u)) break;
   }
   return py::none();
 }
