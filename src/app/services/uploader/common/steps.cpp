@@ -75,8 +75,17 @@ py::object failed_triple(const Step& s) {
   return py::make_tuple(false, s.number, pystr("步骤 " + s.text() + " '" + s.name + "' 失败"));
 }
 
+bool note_stop_request(const Uploader& u) {
+  if (!u.stop_requested()) return false;
+  u.set(kStopNotedAttr, py::bool_(true));
+  return true;
+}
+
+bool stop_noted(const Uploader& u) { return truthy(u.get_or(kStopNotedAttr, py::bool_(false))); }
+
 std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t table_len,
                                         py::handle should_stop, py::handle check_pause) {
+  if (stop_noted(u)) return stop_triple(s);
   auto stop_requested = [&] { return truthy(should_stop) && truthy(should_stop()); };
   if (stop_requested()) return stop_triple(s);
   if (truthy(check_pause)) {

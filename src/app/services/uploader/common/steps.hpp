@@ -65,9 +65,21 @@ py::object success_triple();
 py::object stop_triple(const Step& s);    // (False, n, "用户停止任务")
 py::object failed_triple(const Step& s);  // (False, n, "步骤 n 'name' 失败")
 
-// Before a step: asks should_stop, calls check_pause (then asks should_stop again), logs
-// "[步骤n/len] name" and reports the name through the uploader's _step_callback. Answers the
-// stop triple when the run must end here.
+// The uploader attribute a step sets when the run's stop request ended its work while it
+// entered the SKU values (False otherwise; each driver clears it at every product start). The
+// run then ends as a stop before the next step, whatever the stop request answers by then,
+// so a stop is never followed by a product published without its remaining values.
+inline constexpr const char* kStopNotedAttr = "_spec_stop_requested";
+// Asks the run's stop request (Uploader::stop_requested) from inside a step; a true answer is
+// remembered for the run (kStopNotedAttr).
+bool note_stop_request(const Uploader& u);
+// Whether a step of this run ended its work on the stop request.
+bool stop_noted(const Uploader& u);
+
+// Before a step: ends the run when an earlier step ended on the stop request (stop_noted);
+// asks should_stop, calls check_pause (then asks should_stop again), logs "[步骤n/len] name"
+// and reports the name through the uploader's _step_callback. Answers the stop triple when the
+// run must end here.
 std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t table_len,
                                         py::handle should_stop, py::handle check_pause);
 

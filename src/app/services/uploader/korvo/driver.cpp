@@ -80,15 +80,12 @@ py::object publish_product(py::handle self, const Args& a) {
   u.set(kPublishClickedAtAttr, py::none());
   u.set(kPublishStoppedAttr, py::bool_(false));
   u.set(kSpecTypeAddedAttr, py::none());
-  u.set(kSpecStopAttr, py::bool_(false));
+  u.set(kStopNotedAttr, py::bool_(false));
   log_start_line(u, run.product, run.fission_index);
   u.set("_should_stop", run.should_stop);
   const std::vector<Step> steps = build_steps(run.self, run.product, run.settings, run.fission_index);
 
   for (const Step& s : steps) {
-    // A stop request the spec step ended its refills on ends the run before the next step, as
-    // the request itself does, also when it is withdrawn by then.
-    if (truthy(u.get_or(kSpecStopAttr, py::bool_(false)))) return stop_triple(s);
     if (auto stop = step_preamble(u, s, kTableLen, run.should_stop, run.check_pause)) return *stop;
     const double n = s.value();
     if (n >= 3) {

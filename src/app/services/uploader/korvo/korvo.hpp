@@ -2,12 +2,14 @@
 // class in turn.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/binding.hpp"
 #include "common/host.hpp"
 #include "common/shared.hpp"
 #include "common/sources.hpp"
+#include "common/steps.hpp"
 #include "korvo/selectors.hpp"
 
 namespace korvo {
@@ -58,23 +60,36 @@ inline constexpr const char* kSpecValueInput =
     R"(.spec-input input[data-testid="beast-core-input-htmlInput"])";
 inline constexpr const char* kSpecRowFileInput = R"(input[type="file"])";
 
-// The spec type this run added to a form without spec blocks (None until step 12 adds one;
-// cleared at every product start), so that a retry of step 12 fills it instead of adding a
-// second one. A dict: "header" and "box", the positions of its select header and of its rows
-// box among those of the page (types are added after the ones the form shows, and a position
-// outlasts the page re-rendering its elements); "named", whether its select took the spec's
-// name; "uploaded", the SKU image names that went into its rows.
+// The uploader attribute that holds the spec type this run added to a form without spec
+// blocks (None until step 12 adds one; cleared at every product start), so that a retry of
+// step 12 fills it instead of adding a second one. Read and written through AddedSpecType.
 inline constexpr const char* kSpecTypeAddedAttr = "_spec_type_added";
 
-// Set when step 12 ended its refills on the user's stop request (cleared at every product
-// start): the run then ends as a stop before the next step, also when the request is
-// withdrawn by then, and a retry of step 12 refills nothing.
-inline constexpr const char* kSpecStopAttr = "_spec_stop_requested";
+// The record of the spec type this run added, kept on the uploader as a dict: "header" and
+// "box", the positions of its select header and of its rows box among those of the page
+// (types are added after the ones the form shows, and a position outlasts the page
+// re-rendering its elements); "named", whether its select took the spec's name; "uploaded",
+// the SKU image names that went into its rows.
+class AddedSpecType {
+ public:
+  // The run's record, when this run added a type (whether or not the form still shows it).
+  static std::optional<AddedSpecType> of_run(const Uploader& u);
+  // The run's record, when the form still shows the type's select header.
+  static std::optional<AddedSpecType> shown(const Uploader& u);
+  // Records a type just added as the run's own.
+  static AddedSpecType record(const Uploader& u, long long header, long long box, bool named);
 
-// This run's spec type, when the form still shows it (None otherwise).
-py::object spec_type_added(const Uploader& u);
-// A position ("header", "box") kept in a spec type record; -1 when it holds none.
-long long spec_type_position(py::handle added, const char* key);
+  long long header() const;
+  long long box() const;
+  bool named() const;
+  void mark_named();
+  // The image names in its rows: the record's own list, so that appending records an image.
+  py::list uploaded();
+
+ private:
+  explicit AddedSpecType(py::dict d) : d_(std::move(d)) {}
+  py::dict d_;
+};
 // Opens the spec type select of `header` and clicks the first option (page order) that names
 // `spec_name`; answers whether one was clicked. An option that was clicked counts as chosen
 // whatever fails after it.

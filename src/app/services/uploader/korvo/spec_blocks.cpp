@@ -19,15 +19,6 @@ py::object sku_name(const Uploader& u, py::handle img_name) {
   return u.call("_extract_sku_name", img_name);
 }
 
-// Asks the run's stop request while step 12 fills; a stop is remembered for the run.
-bool stop_filling(const Uploader& u) {
-  if (!u.stop_requested()) return false;
-  u.set(kSpecStopAttr, py::bool_(true));
-  return true;
-}
-
-bool filling_stopped(const Uploader& u) { return truthy(u.get_or(kSpecStopAttr, py::bool_(false))); }
-
 // ---- step 12 --------------------------------------------------------------------------------
 
 // What step 12 was to enter and the page does not show, per block or spec type: the SKU value
@@ -46,7 +37,7 @@ class Unentered {
   // Raises when anything is missing, unless the run is being stopped: a stop request ends the
   // refills early, and the driver then ends the run before the next step.
   void raise_if_any(const Uploader& u) const {
-    if (parts_.empty() || filling_stopped(u) || stop_filling(u)) return;
+    if (parts_.empty() || stop_noted(u) || note_stop_request(u)) return;
     std::string msg = "SKU未全部填入: ";
     for (size_t i = 0; i < parts_.size(); ++i) msg += (i ? "；" : "") + parts_[i];
     raise_runtime(msg);
@@ -120,14 +111,14 @@ py::list images_not_in(py::handle images, py::handle went_in, const Locator& row
 }
 
 // Where the template's first spec asks for smart SKU: the spec type this run added, once
-// its select holds the spec's name, or None. An earlier attempt's type is taken up where
+// its select holds the spec's name, or none. An earlier attempt's type is taken up where
 // that attempt left it (a run adds at most one); without one, a type is added after those
 // the form shows. The record of the added type is kept on the uploader (kSpecTypeAddedAttr).
-py::object own_spec_type(const Uploader& u, py::handle first_name) {
+std::optional<AddedSpecType> own_spec_type(const Uploader& u, py::handle first_name) {
   const std::string name = text_of(first_name);
   Page page = u.page();
-  py::object added = spec_type_added(u);
-  if (added.is_none()) {
+  std::optional<AddedSpecType> added = AddedSpecType::shown(u);
+  if (!added) {
     u.set(kSpecTypeAddedAttr, py::none());  // an earlier attempt's type is no longer shown
     u.log("_step_handle_specs: no containers + smart_sku, creating '" + name + "'");
     const long long headers_before = page.locator(kSelectHeaders).count();
@@ -135,31 +126,23 @@ py::object own_spec_type(const Uploader& u, py::handle first_name) {
     const bool created = truthy(u.call("_create_spec_type_krv", first_name));
     // A type whose select did not take the name is still this run's: a retry names it.
     const long long headers_after = page.locator(kSelectHeaders).count();
-    if (created || headers_after > headers_before) {
-      py::dict record;
-      record["header"] = py::int_(headers_after - 1);
-      record["box"] = py::int_(boxes_before);
-      record["named"] = py::bool_(created);
-      record["uploaded"] = py::list();
-      u.set(kSpecTypeAddedAttr, record);
-      added = record;
-    }
+    if (created || headers_after > headers_before)
+      added = AddedSpecType::record(u, headers_after - 1, boxes_before, created);
     if (!created) {
       u.log("_step_handle_specs: create spec type failed");
-      return py::none();
+      return std::nullopt;
     }
     u.log("_step_handle_specs: created spec type '" + name + "'");
     return added;
   }
 
   u.log("_step_handle_specs: no containers, spec type '" + name + "' added by this run");
-  if (!truthy(dict_get(added, "named", py::bool_(false)))) {
-    Locator header = page.locator(kSelectHeaders).nth(spec_type_position(added, "header"));
-    if (!choose_spec_type_option(u, header, name)) {
+  if (!added->named()) {
+    if (!choose_spec_type_option(u, page.locator(kSelectHeaders).nth(added->header()), name)) {
       u.log("_step_handle_specs: naming the spec type failed");
-      return py::none();
+      return std::nullopt;
     }
-    added[pystr("named")] = py::bool_(true);
+    added->mark_named();
     u.log("_step_handle_specs: named spec type '" + name + "'");
   }
   return added;
@@ -193,13 +176,13 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, const py::list& 
     unentered.add(where, sku_names(u, images), images);
     unentered.raise_if_any(u);
   };
-  py::object added = own_spec_type(u, first_name);
-  if (added.is_none()) return nothing_entered();
+  const std::optional<AddedSpecType> added = own_spec_type(u, first_name);
+  if (!added) return nothing_entered();
   u.call("_enable_spec_image_krv");
   u.log("_step_handle_specs: spec image switch handled");
 
   // The rows box of this run's type, not any other type's.
-  const long long box_index = spec_type_position(added, "box");
+  const long long box_index = added->box();
   Locator boxes = u.page().locator(kSpecRowBox);
   bool appeared = false;
   {
@@ -232,7 +215,7 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, const py::list& 
 py::object step_handle_specs(py::handle self, const Args& a) {
   py::handle product = a[0];
   Uploader u(self);
-  if (filling_stopped(u)) {  // the user's stop ended an earlier attempt: nothing more goes in
+  if (stop_noted(u)) {  // the user's stop ended an earlier attempt: nothing more goes in
     u.log("_step_handle_specs: stopped by the user, nothing refilled");
     return py::none();
   }
@@ -270,7 +253,7 @@ py::object step_handle_specs(py::handle self, const Args& a) {
     refilled.push_back({ci, colour,
                         u.call(colour ? "_handle_spec_type_a" : "_handle_spec_type_c",
                                container.obj(), images, sku_dir)});
-    if (filling_stopped(u)) break;  // the user's stop ends the refills, later blocks included
+    if (stop_noted(u)) break;  // the user's stop ends the refills, later blocks included
   }
 
   // Every refilled block must show every name, and a colour block every image that its row
@@ -412,7 +395,7 @@ py::object handle_spec_type_a(py::handle self, const Args& a) {
       u.log("spec(A): upload err: " + error_text(e));
     }
     u.pause(500, 500);
-    if (stop_filling(u)) break;
+    if (note_stop_request(u)) break;
   }
   return uploaded;
 }
@@ -470,7 +453,7 @@ py::object handle_spec_type_c(py::handle self, const Args& a) {
       }
     }
     u.pause(300, 500);
-    if (stop_filling(u)) break;
+    if (note_stop_request(u)) break;
   }
   return py::none();
 }
@@ -529,7 +512,7 @@ py::object handle_spec_type_b(py::handle self, const Args& a) {
         u.log("spec(B): custom fill err: " + error_text(e));
       }
     }
-    if (stop_filling(u)) break;
+    if (note_stop_request(u)) break;
   }
   return py::none();
 }

@@ -128,22 +128,15 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
   u.log(tag + "starting, " + std::to_string(images.size()) + " images for '" + spec_name + "'");
 
   Page page = u.page();
-  py::object added = u.get_or(kSpecTypeAddedAttr, py::none());
-  const bool own = PyDict_Check(added.ptr()) && spec_type_position(added, "box") >= 0;
-  Locator box = own ? page.locator(kSpecRowBox).nth(spec_type_position(added, "box"))
-                    : page.locator(kSpecRowBox).last();
+  std::optional<AddedSpecType> own = AddedSpecType::of_run(u);
+  Locator box = own ? page.locator(kSpecRowBox).nth(own->box()) : page.locator(kSpecRowBox).last();
   if (box.count() == 0) {
     u.log(tag + "no .goods-spec-row-box found");
     return py::list();
   }
 
   // The images in this type's rows, kept with the type so that a later attempt knows them.
-  py::list uploaded;
-  if (own) {
-    py::object kept = dict_get(added, "uploaded", py::none());
-    if (PyList_Check(kept.ptr())) uploaded = py::reinterpret_borrow<py::list>(kept);
-    else added[pystr("uploaded")] = uploaded;
-  }
+  py::list uploaded = own ? own->uploaded() : py::list();
   // Rows whose image did not go in: those without an image slot (no file input) apart.
   std::vector<std::string> no_slot, without_image;
   long long i = -1;
@@ -221,17 +214,51 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
 
 }  // namespace
 
-long long spec_type_position(py::handle added, const char* key) {
-  py::object v = dict_get(added, key, py::none());
+namespace {
+
+// A position kept in the record; -1 when it holds none.
+long long position(const py::dict& d, const char* key) {
+  py::object v = dict_get(d, key, py::none());
   return PyLong_Check(v.ptr()) ? to_ll(v) : -1;
 }
 
-py::object spec_type_added(const Uploader& u) {
-  py::object added = u.get_or(kSpecTypeAddedAttr, py::none());
-  if (!PyDict_Check(added.ptr())) return py::none();
-  const long long header = spec_type_position(added, "header");
-  if (header < 0 || u.page().locator(kSelectHeaders).count() <= header) return py::none();
+}  // namespace
+
+std::optional<AddedSpecType> AddedSpecType::of_run(const Uploader& u) {
+  py::object kept = u.get_or(kSpecTypeAddedAttr, py::none());
+  if (!PyDict_Check(kept.ptr())) return std::nullopt;
+  auto d = py::reinterpret_borrow<py::dict>(kept);
+  if (position(d, "header") < 0 || position(d, "box") < 0) return std::nullopt;
+  return AddedSpecType(d);
+}
+
+std::optional<AddedSpecType> AddedSpecType::shown(const Uploader& u) {
+  std::optional<AddedSpecType> added = of_run(u);
+  if (added && u.page().locator(kSelectHeaders).count() <= added->header()) return std::nullopt;
   return added;
+}
+
+AddedSpecType AddedSpecType::record(const Uploader& u, long long header, long long box, bool named) {
+  py::dict d;
+  d["header"] = py::int_(header);
+  d["box"] = py::int_(box);
+  d["named"] = py::bool_(named);
+  d["uploaded"] = py::list();
+  u.set(kSpecTypeAddedAttr, d);
+  return AddedSpecType(d);
+}
+
+long long AddedSpecType::header() const { return position(d_, "header"); }
+long long AddedSpecType::box() const { return position(d_, "box"); }
+bool AddedSpecType::named() const { return truthy(dict_get(d_, "named", py::bool_(false))); }
+void AddedSpecType::mark_named() { d_["named"] = py::bool_(true); }
+
+py::list AddedSpecType::uploaded() {
+  py::object kept = dict_get(d_, "uploaded", py::none());
+  if (PyList_Check(kept.ptr())) return py::reinterpret_borrow<py::list>(kept);
+  py::list fresh;
+  d_["uploaded"] = fresh;
+  return fresh;
 }
 
 bool choose_spec_type_option(const Uploader& u, const Locator& header, const std::string& spec_name) {

@@ -92,15 +92,12 @@ py::object publish_product(py::handle self_h, const Args& a) {
   u.call("_cleanup_pad_temp");
   u.set("_title_filled_in_pre_publish", py::bool_(false));
   u.set(kStoppedValueAttr, py::none());
-  u.set(kSpecStopAttr, py::bool_(false));
+  u.set(kStopNotedAttr, py::bool_(false));
   const std::vector<Step> steps = build_steps(self, product, settings);
 
   for (int attempt = 0; attempt <= kMaxStep2ProductRetries; ++attempt) {
     bool restart = false;
     for (const Step& s : steps) {
-      // A stop request the spec step ended its values on ends the run before the next step,
-      // as the request itself does, also when it is withdrawn by then.
-      if (truthy(u.get_or(kSpecStopAttr, py::bool_(false)))) return stop_triple(s);
       if (auto stop = step_preamble(u, s, kTableLen, should_stop, check_pause)) return *stop;
       const double n = s.value();
       if (n >= 2) u.pause(500, 1500);

@@ -63,7 +63,7 @@ inline bool stop_answered(const Uploader& u) {
 // Whether the run was stopped in the spec step, by the user's answer on a value or by the stop
 // request: a retry of the step does nothing more.
 inline bool spec_step_stopped(const Uploader& u) {
-  return stop_answered(u) || truthy(u.get_or(kSpecStopAttr, py::bool_(false)));
+  return stop_answered(u) || stop_noted(u);
 }
 
 // The settings' own smart-SKU switch: the spec steps treat the template's first spec as the

@@ -497,14 +497,9 @@ py::object step_handle_specs(py::handle self, const Args& a) {
     const Outcome outcome = build_value(u, name, os_path().attr("join")(sku->folder, file_name));
     if (outcome == Outcome::not_created) missing_values.append(name);
     if (outcome == Outcome::image_missing) missing_images.append(file_name);
-    if (outcome == Outcome::stopped) {
+    // The run ends here as a stop, also when the request is withdrawn before the next step.
+    if (outcome == Outcome::stopped || note_stop_request(u)) {
       u.log("spec loop: user stopped");
-      return py::none();
-    }
-    if (u.stop_requested()) {
-      u.log("spec loop: user stopped");
-      // The run ends here as a stop, also when the request is withdrawn before the next step.
-      u.set(kSpecStopAttr, py::bool_(true));
       return py::none();
     }
   }

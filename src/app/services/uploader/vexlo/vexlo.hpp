@@ -9,6 +9,7 @@
 #include "common/host.hpp"
 #include "common/shared.hpp"
 #include "common/sources.hpp"
+#include "common/steps.hpp"
 #include "vexlo/selectors.hpp"
 
 namespace vexlo {
@@ -44,12 +45,6 @@ Locator filter_selects(const Uploader& u);
 // it is set the run asks nothing more and ends as a stop request ends it: the spec step stops
 // (also when the step retry runs it again) and the driver answers the stop after that step.
 inline constexpr const char* kStoppedValueAttr = "_spec_value_stopped";
-
-// The uploader attribute the spec step sets when the run's stop request ended its values
-// (False otherwise; cleared by publish_product at every start). The driver then ends the run
-// as a stop before the next step, whatever the stop request answers by then, so a stop is
-// never followed by a product published without its remaining values.
-inline constexpr const char* kSpecStopAttr = "_spec_stop_requested";
 
 // The product's template binding that names its attribute template.
 inline constexpr const char* kTemplateKind = "vx";
