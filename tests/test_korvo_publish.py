@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, submissions, submitted_form
+from helpers import (SETUP_MS, Product, korvo_spying_host, lines_from, sim_state, submissions,
+                     submitted_form)
 from korvo_sample import EXPECTED_ROWS, KNOBS, SETTINGS, priced_product, sample_product
 
 NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
@@ -454,6 +455,40 @@ def test_repairs_whose_click_fails_are_bounded(korvo_module, fetcher, backoffice
     assert first_attempt[-1] == "SKU错误持续出现（已重试3次），放弃重试"
     assert submissions(fetcher._page) == 1
     assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
+def failures_of(log):
+    """The driver's retry lines of a log."""
+    return [line for line in log if line.startswith("[重试]")]
+
+
+def test_a_stop_asked_before_a_retry_would_click_again(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                      clock):
+    """The whole run: the back office never answers the publish click, so the first attempt's
+    window runs out; the user asks to stop once that attempt has failed. The retry watches the
+    rest of the click's window and, finding it over, ends the run as a stop instead of
+    clicking again."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(korvo_module.KorvoUploader):
+        def _check_sku_errors(self):
+            clock.advance(31)  # the time the back office keeps silent
+            return super()._check_sku_errors()
+
+    uploader = Host(fetcher)
+
+    def should_stop():
+        return bool(failures_of(uploader.log_lines))
+
+    result = uploader.publish_product(sample_product(tmp_path, templates), {}, should_stop=should_stop)
+    assert result == (False, 15, "用户停止任务")
+    log = uploader.log_lines
+    assert failures_of(log) == ["[重试] 发布商品 第1/3次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"]
+    retry = lines_from(log, failures_of(log)[0])
+    assert diag(retry, "[DIAG] _step_publish watching the earlier click, ")
+    assert retry[-1] == "收到停止请求，不再点击发布"
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert sim_state(fetcher._page)["publishClicks"] == 1
 
 
 def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, tmp_path,
