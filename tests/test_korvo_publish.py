@@ -491,6 +491,55 @@ def test_a_stop_asked_before_a_retry_would_click_again(korvo_module, fetcher, ba
     assert sim_state(fetcher._page)["publishClicks"] == 1
 
 
+# ---- the click time the run keeps -----------------------------------------------------------------
+
+@pytest.mark.parametrize("stored", [
+    lambda: float("nan"),
+    lambda: float("inf"),
+    lambda: time.monotonic() + 10 ** 6,
+    lambda: "12:00",
+    None,  # taken away right after the step's click
+], ids=["nan", "inf", "far ahead", "text", "none after the click"])
+def test_a_click_time_no_click_can_have_counts_as_a_click_made_now(korvo_module, fetcher, backoffice, tmp_path,
+                                                                  templates, clock, stored):
+    """The whole run: the click time the run keeps on the uploader holds, as the publish step
+    starts, a value no past click can have (set by the host), or is reset right after the
+    step's click. The step counts such a value as a click made as it starts: it watches that
+    window, finds it over, and publishes; a reset after its own click does not lose that
+    click. The back office acknowledges each click after the step's first look at it."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(acknowledging_host(korvo_module.KorvoUploader)):
+        looks = 0
+
+        def _set_delivery_time(self, settings):
+            super()._set_delivery_time(settings)
+            if stored is not None:
+                self._publish_clicked_at = stored()
+
+        def _check_sku_errors(self):
+            # A window that never ends would have the step look for ever.
+            self.looks += 1
+            if self.looks > 12:
+                raise RuntimeError("发布步骤的窗口没有结束")
+            if stored is not None and self.looks == 1:
+                clock.advance(31)  # the stored click's window runs out
+            return super()._check_sku_errors()
+
+        def sleep_random(self, min_ms, max_ms):
+            if stored is None and self.log_lines[-1] == "[DIAG] Publish button clicked":
+                self._publish_clicked_at = None
+            return super().sleep_random(min_ms, max_ms)
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == []
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert successes(log) == ["提交成功 text found"]
+    assert submissions(fetcher._page) == 1
+
+
 def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, tmp_path,
                                                                   templates):
     """The whole run: before the publish step the tab has been taken from the form to another

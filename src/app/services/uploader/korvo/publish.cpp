@@ -2,6 +2,7 @@
 // slider-verification dialog, repair SKU errors by re-running the pricing steps (at most three
 // repairs an attempt), then return to the product list. Once the run has clicked publish, a
 // stop request asked before a further click ends the step without it.
+#include <cmath>
 #include <optional>
 
 #include "common/steps.hpp"
@@ -56,17 +57,29 @@ Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::stri
   return Outcome::None;
 }
 
-// When (monotonic seconds) this run last clicked publish; none before its first click.
-std::optional<double> last_click(const Uploader& u) {
+// When (monotonic seconds) this run last clicked publish, as kept on the uploader; none before
+// its first click. A kept value no past click can have (not a number, NaN, infinite, later
+// than now) counts as a click made now: its window then ends as any click's does.
+std::optional<double> run_last_click(const Uploader& u) {
   py::object at = u.get_or(kPublishClickedAtAttr, py::none());
   if (at.is_none()) return std::nullopt;
-  return at.cast<double>();
+  const double now = monotonic_s();
+  if (!PyFloat_Check(at.ptr()) && !PyLong_Check(at.ptr())) return now;
+  const double t = PyFloat_AsDouble(at.ptr());
+  if (t == -1.0 && PyErr_Occurred()) {  // an int too large for a double
+    PyErr_Clear();
+    return now;
+  }
+  if (!std::isfinite(t) || t > now) return now;
+  return t;
 }
 
-// Clicks publish and remembers when: the click's window starts once the click is made.
-void click_publish(const Uploader& u) {
+// Clicks publish and remembers when, in the step's own `last_click` and on the uploader (where
+// a retry of the step reads it): the click's window starts once the click is made.
+void click_publish(const Uploader& u, std::optional<double>& last_click) {
   u.page().locator(sel::PUBLISH_BTN).click({.force = true});
-  u.set(kPublishClickedAtAttr, py::float_(monotonic_s()));
+  last_click = monotonic_s();
+  u.set(kPublishClickedAtAttr, py::float_(*last_click));
 }
 
 // A confirmation dialog after the publish click; this back office has none (the entry is the
@@ -121,7 +134,9 @@ py::object step_publish(py::handle self, const Args& a) {
   // shows the success message, is the success, and the product is not submitted a second
   // time. Before any click of this run, a page away from the form is no success.
   std::string url;
-  const std::optional<double> earlier_click = last_click(u);
+  // The run's last click: read once here, then set by each click of this attempt.
+  std::optional<double> last_click = run_last_click(u);
+  const bool earlier_click = last_click.has_value();
   const Outcome before = earlier_click ? publish_outcome(u, "", url) : Outcome::None;
   if (before == Outcome::AddressChanged)
     u.log("[DIAG] _step_publish already submitted: URL changed -> " + prefix(url, 80));
@@ -134,7 +149,7 @@ py::object step_publish(py::handle self, const Args& a) {
   // rest of its window first, and only then may this attempt click again.
   bool clicked = false;
   auto click = [&] {
-    click_publish(u);
+    click_publish(u, last_click);
     clicked = true;
     u.log("[DIAG] Publish button clicked");
     u.pause(1000, 2000);
@@ -144,7 +159,7 @@ py::object step_publish(py::handle self, const Args& a) {
   if (!published && !earlier_click) click();
   if (!published && earlier_click)
     u.log("[DIAG] _step_publish watching the earlier click, " +
-          std::to_string(ms_since(*earlier_click)) + "ms into its window");
+          std::to_string(ms_since(*last_click)) + "ms into its window");
 
   // Every publish click is followed by at least one look at its outcome, however long the
   // work before it took: a click that went through is never reported as a time-out.
@@ -152,8 +167,9 @@ py::object step_publish(py::handle self, const Args& a) {
   bool stopped = false;
   std::optional<WaitScope> waiting(std::in_place);
   while (!published) {
-    // The window of this run's last click: a repair's click starts a window of its own.
-    const double click_at = *last_click(u);
+    // The window of this run's last click (there is one: an earlier attempt's, or this
+    // attempt's own): a repair's click starts a window of its own.
+    const double click_at = last_click.value();
     if (!look_owed && monotonic_s() - click_at >= window) {
       if (clicked) break;
       // The earlier attempt's click went unanswered for its whole window: the form may be
@@ -219,7 +235,7 @@ py::object step_publish(py::handle self, const Args& a) {
           // button that is gone, a pause that raises): the repair limit bounds the loop.
           ++repairs;
           look_owed = true;
-          click_publish(u);
+          click_publish(u, last_click);
           clicked = true;
           u.pause(1000, 2000);
           u.call("_dismiss_continue_popup");
@@ -245,7 +261,7 @@ py::object step_publish(py::handle self, const Args& a) {
     return py::none();
   }
   if (!published) {
-    u.log("[DIAG] _step_publish TIMEOUT after " + std::to_string(ms_since(*last_click(u))) + "ms, " +
+    u.log("[DIAG] _step_publish TIMEOUT after " + std::to_string(ms_since(last_click.value())) + "ms, " +
           std::to_string(polls) + " polls, " + std::to_string(repairs) + " retries");
     raise_runtime("发布超时，未检测到页面跳转或成功文字");
   }
