@@ -491,6 +491,102 @@ def test_a_stop_asked_before_a_retry_would_click_again(korvo_module, fetcher, ba
     assert sim_state(fetcher._page)["publishClicks"] == 1
 
 
+# ---- clicks the browser reports failed -----------------------------------------------------------
+
+# The request in which the form stays busy with the publish clicks the knob publish_stall_clicks
+# names, until the test answers it.
+STALL_PATH = "/goods/publish_stall"
+
+
+@pytest.mark.parametrize("knobs, held", [
+    ({"publish": "title", "publish_stall_clicks": [1]}, STALL_PATH),
+    ({"publish": "redirect", "publish_stall_clicks": [1]}, STALL_PATH),
+    ({"publish": "navigate"}, "/goods/goods_list"),
+], ids=["busy page, title", "busy page, address", "late navigation"])
+def test_a_click_reported_failed_is_not_made_again(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                  knobs, held):
+    """The whole run: the form takes the first publish click, but the back office answers
+    only after the browser's time-out (the page stays busy with the click, or the product
+    list the click navigates to loads late), so the browser reports the click failed and the
+    attempt fails. The back office answers as the retry starts, inside the click's window: the
+    retry watches that click instead of making it again, and the form is submitted once."""
+    backoffice.set("korvo", **KNOBS, **knobs)
+
+    class Host(korvo_module.KorvoUploader):
+        attempts = 0
+
+        def _step_publish(self, product, settings):
+            self.attempts += 1
+            if self.attempts == 1:
+                backoffice.hold(held)
+            return super()._step_publish(product, settings)
+
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[重试] 发布商品 第1/"):
+                backoffice.answer_held()
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert [line.split(": ", 2)[:2] for line in failures_of(log)] == [
+        ["[重试] 发布商品 第1/3次失败", "TimeoutError"]]
+    # The click raised before its line was logged, and the retry makes none.
+    assert "[DIAG] Publish button clicked" not in log
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+    assert fetcher._page.url == korvo_module.KorvoUploader.KORVO_MANAGE_URL
+
+
+@pytest.mark.parametrize("publish, seen", [
+    ("title", "提交成功 text found"),
+    ("redirect", "URL changed -> {moved}"),
+])
+def test_a_repair_click_reported_failed_is_not_made_again(korvo_module, fetcher, backoffice, tmp_path,
+                                                         templates, clock, publish, seen):
+    """The whole run: the back office refuses the first publish click, the SKU repair outlasts
+    the polling window, and the form takes the repair's click while the page stays busy with it
+    past the browser's time-out, so the browser reports that click failed. The back office
+    answers once the step has logged the failure, and acknowledges the product once the step
+    has looked at the form twice after the repair. The repair's click is watched for a window of
+    its own: no attempt fails, and the form is submitted once."""
+    backoffice.set("korvo", **KNOBS, sku_errors=NODE_ERROR, sku_error_clicks=1, publish=publish,
+                   publish_held=True, publish_stall_clicks=[2])
+    backoffice.hold(STALL_PATH)
+
+    class Host(korvo_module.KorvoUploader):
+        looks_since_repair = None
+
+        def _verify_sku_prices_set(self):
+            clock.advance(31)  # what the repair's pricing took
+            self.looks_since_repair = 0
+            return super()._verify_sku_prices_set()
+
+        def _check_sku_errors(self):
+            found = super()._check_sku_errors()
+            if self.looks_since_repair is not None:
+                self.looks_since_repair += 1
+                clock.advance(1.5)  # the time to the next look
+                if self.looks_since_repair == 2:
+                    acknowledge(self.page)
+            return found
+
+        def _log(self, message):
+            super()._log(message)
+            if self.looks_since_repair is not None and re.match(r"\[DIAG\] poll #\d+ exception: ", message):
+                backoffice.answer_held()
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == []
+    assert [line.split(": ", 1)[0] for line in log if " exception: " in line] == ["[DIAG] poll #1 exception"]
+    moved = backoffice.url("korvo", MOVED_TO)[:80]
+    assert successes(log) == [seen.format(moved=moved)]
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
 # ---- the click time the run keeps -----------------------------------------------------------------
 
 @pytest.mark.parametrize("stored", [

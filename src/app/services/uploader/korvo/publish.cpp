@@ -74,12 +74,16 @@ std::optional<double> run_last_click(const Uploader& u) {
   return t;
 }
 
-// Clicks publish and remembers when, in the step's own `last_click` and on the uploader (where
-// a retry of the step reads it): the click's window starts once the click is made.
+// Clicks publish, remembering when in the step's own `last_click` and on the uploader (where a
+// retry of the step reads it) before the click is made. The browser's click also waits while
+// the page handles it and for a navigation it starts, and reports a time-out when either takes
+// longer, although the form may have taken the submission: a click whose outcome is unknown
+// is a click, watched for its whole window before any further click. A click that never
+// reached the form costs at most that window.
 void click_publish(const Uploader& u, std::optional<double>& last_click) {
-  u.page().locator(sel::PUBLISH_BTN).click({.force = true});
   last_click = monotonic_s();
   u.set(kPublishClickedAtAttr, py::float_(*last_click));
+  u.page().locator(sel::PUBLISH_BTN).click({.force = true});
 }
 
 // A confirmation dialog after the publish click; this back office has none (the entry is the
@@ -132,12 +136,22 @@ py::object step_publish(py::handle self, const Args& a) {
   // An earlier attempt of this step in this run may have submitted the form and failed before
   // it saw the acknowledgement: a page that has since left the form for the back office, or
   // shows the success message, is the success, and the product is not submitted a second
-  // time. Before any click of this run, a page away from the form is no success.
+  // time. Before any click of this run, a page away from the form is no success. A look that
+  // fails (a navigation the earlier click started commits while it runs) has seen nothing
+  // yet: the polls go on watching.
   std::string url;
   // The run's last click: read once here, then set by each click of this attempt.
   std::optional<double> last_click = run_last_click(u);
   const bool earlier_click = last_click.has_value();
-  const Outcome before = earlier_click ? publish_outcome(u, "", url) : Outcome::None;
+  Outcome before = Outcome::None;
+  if (earlier_click) {
+    try {
+      before = publish_outcome(u, "", url);
+    } catch (py::error_already_set& e) {
+      if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
+      u.log("[DIAG] _step_publish already-submitted check exception: " + error_text(e));
+    }
+  }
   if (before == Outcome::AddressChanged)
     u.log("[DIAG] _step_publish already submitted: URL changed -> " + prefix(url, 80));
   if (before == Outcome::SuccessTitle)
@@ -149,8 +163,8 @@ py::object step_publish(py::handle self, const Args& a) {
   // rest of its window first, and only then may this attempt click again.
   bool clicked = false;
   auto click = [&] {
-    click_publish(u, last_click);
     clicked = true;
+    click_publish(u, last_click);
     u.log("[DIAG] Publish button clicked");
     u.pause(1000, 2000);
     confirm_publish(u);
@@ -235,8 +249,8 @@ py::object step_publish(py::handle self, const Args& a) {
           // button that is gone, a pause that raises): the repair limit bounds the loop.
           ++repairs;
           look_owed = true;
-          click_publish(u, last_click);
           clicked = true;
+          click_publish(u, last_click);
           u.pause(1000, 2000);
           u.call("_dismiss_continue_popup");
           // The address that no longer counts as a change. When the form has already moved on
