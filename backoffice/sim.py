@@ -52,6 +52,10 @@ class BackOffice:
     requests: list[str] = field(default_factory=list)
     # Paths (without query) whose requests are aborted, e.g. to make a navigation fail.
     failing_paths: set[str] = field(default_factory=set)
+    # Paths (without query) whose requests wait unanswered until answer_held(): a back office
+    # that answers late, exactly when the test decides, however slow the machine.
+    held_paths: set[str] = field(default_factory=set)
+    _held: list = field(default_factory=list, repr=False)
 
     def __post_init__(self) -> None:
         for platform in self.origins:
@@ -63,6 +67,17 @@ class BackOffice:
 
     def url(self, platform: str, path: str) -> str:
         return self.origins[platform] + path
+
+    def hold(self, *paths: str) -> None:
+        """Requests of these paths wait unanswered until answer_held()."""
+        self.held_paths.update(paths)
+
+    def answer_held(self) -> None:
+        """Stops holding requests and answers the ones held, in the order they came."""
+        self.held_paths.clear()
+        held, self._held = self._held, []
+        for platform, route in held:
+            self._answer(platform, route)
 
     def install(self, context) -> None:
         for platform, origin in self.origins.items():
@@ -78,9 +93,14 @@ class BackOffice:
 
     # ---- serving ------------------------------------------------------------------
     def _serve(self, platform: str, route) -> None:
-        url = route.request.url
-        self.requests.append(url)
-        parts = urlsplit(url)
+        self.requests.append(route.request.url)
+        if (urlsplit(route.request.url).path or "/") in self.held_paths:
+            self._held.append((platform, route))
+            return
+        self._answer(platform, route)
+
+    def _answer(self, platform: str, route) -> None:
+        parts = urlsplit(route.request.url)
         path = parts.path or "/"
         if path in self.failing_paths:
             route.abort("connectionrefused")

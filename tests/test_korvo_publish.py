@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from helpers import SETUP_MS, Product, korvo_spying_host, sim_state, submissions, submitted_form
+from helpers import (SETUP_MS, Product, korvo_spying_host, lines_from, sim_state, submissions,
+                     submitted_form)
 from korvo_sample import EXPECTED_ROWS, KNOBS, SETTINGS, priced_product, sample_product
 
 NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
@@ -454,6 +455,185 @@ def test_repairs_whose_click_fails_are_bounded(korvo_module, fetcher, backoffice
     assert first_attempt[-1] == "SKU错误持续出现（已重试3次），放弃重试"
     assert submissions(fetcher._page) == 1
     assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
+def failures_of(log):
+    """The driver's retry lines of a log."""
+    return [line for line in log if line.startswith("[重试]")]
+
+
+def test_a_stop_asked_before_a_retry_would_click_again(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                      clock):
+    """The whole run: the back office never answers the publish click, so the first attempt's
+    window runs out; the user asks to stop once that attempt has failed. The retry watches the
+    rest of the click's window and, finding it over, ends the run as a stop instead of
+    clicking again."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(korvo_module.KorvoUploader):
+        def _check_sku_errors(self):
+            clock.advance(31)  # the time the back office keeps silent
+            return super()._check_sku_errors()
+
+    uploader = Host(fetcher)
+
+    def should_stop():
+        return bool(failures_of(uploader.log_lines))
+
+    result = uploader.publish_product(sample_product(tmp_path, templates), {}, should_stop=should_stop)
+    assert result == (False, 15, "用户停止任务")
+    log = uploader.log_lines
+    assert failures_of(log) == ["[重试] 发布商品 第1/3次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"]
+    retry = lines_from(log, failures_of(log)[0])
+    assert diag(retry, "[DIAG] _step_publish watching the earlier click, ")
+    assert retry[-1] == "收到停止请求，不再点击发布"
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert sim_state(fetcher._page)["publishClicks"] == 1
+
+
+# ---- clicks the browser reports failed -----------------------------------------------------------
+
+# The request in which the form stays busy with the publish clicks the knob publish_stall_clicks
+# names, until the test answers it.
+STALL_PATH = "/goods/publish_stall"
+
+
+@pytest.mark.parametrize("knobs, held", [
+    ({"publish": "title", "publish_stall_clicks": [1]}, STALL_PATH),
+    ({"publish": "redirect", "publish_stall_clicks": [1]}, STALL_PATH),
+    ({"publish": "navigate"}, "/goods/goods_list"),
+], ids=["busy page, title", "busy page, address", "late navigation"])
+def test_a_click_reported_failed_is_not_made_again(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                  knobs, held):
+    """The whole run: the form takes the first publish click, but the back office answers
+    only after the browser's time-out (the page stays busy with the click, or the product
+    list the click navigates to loads late), so the browser reports the click failed and the
+    attempt fails. The back office answers as the retry starts, inside the click's window: the
+    retry watches that click instead of making it again, and the form is submitted once."""
+    backoffice.set("korvo", **KNOBS, **knobs)
+
+    class Host(korvo_module.KorvoUploader):
+        attempts = 0
+
+        def _step_publish(self, product, settings):
+            self.attempts += 1
+            if self.attempts == 1:
+                backoffice.hold(held)
+            return super()._step_publish(product, settings)
+
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[重试] 发布商品 第1/"):
+                backoffice.answer_held()
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert [line.split(": ", 2)[:2] for line in failures_of(log)] == [
+        ["[重试] 发布商品 第1/3次失败", "TimeoutError"]]
+    # The click raised before its line was logged, and the retry makes none.
+    assert "[DIAG] Publish button clicked" not in log
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+    assert fetcher._page.url == korvo_module.KorvoUploader.KORVO_MANAGE_URL
+
+
+@pytest.mark.parametrize("publish, seen", [
+    ("title", "提交成功 text found"),
+    ("redirect", "URL changed -> {moved}"),
+])
+def test_a_repair_click_reported_failed_is_not_made_again(korvo_module, fetcher, backoffice, tmp_path,
+                                                         templates, clock, publish, seen):
+    """The whole run: the back office refuses the first publish click, the SKU repair outlasts
+    the polling window, and the form takes the repair's click while the page stays busy with it
+    past the browser's time-out, so the browser reports that click failed. The back office
+    answers once the step has logged the failure, and acknowledges the product once the step
+    has looked at the form twice after the repair. The repair's click is watched for a window of
+    its own: no attempt fails, and the form is submitted once."""
+    backoffice.set("korvo", **KNOBS, sku_errors=NODE_ERROR, sku_error_clicks=1, publish=publish,
+                   publish_held=True, publish_stall_clicks=[2])
+    backoffice.hold(STALL_PATH)
+
+    class Host(korvo_module.KorvoUploader):
+        looks_since_repair = None
+
+        def _verify_sku_prices_set(self):
+            clock.advance(31)  # what the repair's pricing took
+            self.looks_since_repair = 0
+            return super()._verify_sku_prices_set()
+
+        def _check_sku_errors(self):
+            found = super()._check_sku_errors()
+            if self.looks_since_repair is not None:
+                self.looks_since_repair += 1
+                clock.advance(1.5)  # the time to the next look
+                if self.looks_since_repair == 2:
+                    acknowledge(self.page)
+            return found
+
+        def _log(self, message):
+            super()._log(message)
+            if self.looks_since_repair is not None and re.match(r"\[DIAG\] poll #\d+ exception: ", message):
+                backoffice.answer_held()
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == []
+    assert [line.split(": ", 1)[0] for line in log if " exception: " in line] == ["[DIAG] poll #1 exception"]
+    moved = backoffice.url("korvo", MOVED_TO)[:80]
+    assert successes(log) == [seen.format(moved=moved)]
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
+# ---- the click time the run keeps -----------------------------------------------------------------
+
+@pytest.mark.parametrize("stored", [
+    lambda: float("nan"),
+    lambda: float("inf"),
+    lambda: time.monotonic() + 10 ** 6,
+    lambda: "12:00",
+    None,  # taken away right after the step's click
+], ids=["nan", "inf", "far ahead", "text", "none after the click"])
+def test_a_click_time_no_click_can_have_counts_as_a_click_made_now(korvo_module, fetcher, backoffice, tmp_path,
+                                                                  templates, clock, stored):
+    """The whole run: the click time the run keeps on the uploader holds, as the publish step
+    starts, a value no past click can have (set by the host), or is reset right after the
+    step's click. The step counts such a value as a click made as it starts: it watches that
+    window, finds it over, and publishes; a reset after its own click does not lose that
+    click. The back office acknowledges each click after the step's first look at it."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(acknowledging_host(korvo_module.KorvoUploader)):
+        looks = 0
+
+        def _set_delivery_time(self, settings):
+            super()._set_delivery_time(settings)
+            if stored is not None:
+                self._publish_clicked_at = stored()
+
+        def _check_sku_errors(self):
+            # A window that never ends would have the step look for ever.
+            self.looks += 1
+            if self.looks > 12:
+                raise RuntimeError("发布步骤的窗口没有结束")
+            if stored is not None and self.looks == 1:
+                clock.advance(31)  # the stored click's window runs out
+            return super()._check_sku_errors()
+
+        def sleep_random(self, min_ms, max_ms):
+            if stored is None and self.log_lines[-1] == "[DIAG] Publish button clicked":
+                self._publish_clicked_at = None
+            return super().sleep_random(min_ms, max_ms)
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == []
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert successes(log) == ["提交成功 text found"]
+    assert submissions(fetcher._page) == 1
 
 
 def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, tmp_path,

@@ -1,14 +1,21 @@
 // Publish form of the second platform.
 //
 // Knobs:
-//   publish           "title" (default) | "title_hidden" | "title_other" | "redirect" | "none":
-//                     what the back office does once the product is submitted ("redirect"
-//                     moves the address to the product list at once, as the router does)
+//   publish           "title" (default) | "title_hidden" | "title_other" | "redirect" |
+//                     "navigate" | "none": what the back office does once the product is
+//                     submitted ("redirect" moves the address to the product list at once, as
+//                     the router does; "navigate" loads the product list page, a navigation
+//                     the click started)
 //   publish_delay_ms  delay before that outcome, counted from the click it follows (default 0)
 //   publish_held      false (default) | true: the outcome of each submission waits until the
 //                     test calls window.__simAcknowledge(), which lets every waiting outcome
 //                     happen at once, in click order (an acknowledgement that comes exactly
 //                     when the test wants it, however slow the machine)
+//   publish_stall_clicks [n, ...]: after the form took the submission of these publish clicks
+//                     (counted from 1), the click's handler waits in a synchronous request to
+//                     /goods/publish_stall: the page stays busy with the click until the back
+//                     office answers that request (a test holds it, BackOffice.hold, and
+//                     answers it when it chooses)
 //   notify            false (default) | true: a notification whose 继续 button must be clicked
 //                     before the click goes on
 //   sliders           [{kind: "modal" | "captcha" | "mdl", hide: null | "display" |
@@ -95,6 +102,8 @@
       if (mode !== "title_hidden") tip.style.display = "block";
     } else if (mode === "redirect") {
       history.pushState({}, "", "/goods/goods_list?activeKeyNew=key_0&from=publish");
+    } else if (mode === "navigate") {
+      location.href = "/goods/goods_list?activeKeyNew=key_0&from=publish";
     }
   }
 
@@ -111,13 +120,14 @@
       return;
     }
     clearErrors();
-    if (knob("publish_held", false)) {
-      heldOutcomes += 1;
-      return;
-    }
-    const delay = knob("publish_delay_ms", 0);
-    if (delay > 0) setTimeout(outcome, delay);
+    if (knob("publish_held", false)) heldOutcomes += 1;
+    else if (knob("publish_delay_ms", 0) > 0) setTimeout(outcome, knob("publish_delay_ms", 0));
     else outcome();
+    if (knob("publish_stall_clicks", []).includes(state.publishClicks)) {
+      const request = new XMLHttpRequest();
+      request.open("POST", "/goods/publish_stall", false);
+      request.send();
+    }
   }
 
   let heldOutcomes = 0;

@@ -2,6 +2,7 @@
 // slider-verification dialog, repair SKU errors by re-running the pricing steps (at most three
 // repairs an attempt), then return to the product list. Once the run has clicked publish, a
 // stop request asked before a further click ends the step without it.
+#include <cmath>
 #include <optional>
 
 #include "common/steps.hpp"
@@ -10,8 +11,8 @@
 namespace korvo {
 namespace {
 
-constexpr int kWindowMs = 30000;  // polling window after each publish click
-constexpr int kMaxRepairs = 3;    // SKU repairs before giving up
+constexpr double kWindowS = 30.0;  // polling window after each publish click
+constexpr int kMaxRepairs = 3;      // SKU repairs before giving up
 
 // The slider-verification dialog the back office shows once the day's upload limit is
 // reached: the first candidate that matches anything decides, and counts only when shown.
@@ -56,17 +57,21 @@ Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::stri
   return Outcome::None;
 }
 
-// When (monotonic seconds) this run last clicked publish; none before its first click.
-std::optional<double> last_click(const Uploader& u) {
+// When (monotonic seconds) this run last clicked publish, as kept on the uploader; none before
+// its first click. A kept value no past click can have (not a number, NaN, infinite, later
+// than now) counts as a click made now: its window then ends as any click's does.
+std::optional<double> run_last_click(const Uploader& u) {
   py::object at = u.get_or(kPublishClickedAtAttr, py::none());
   if (at.is_none()) return std::nullopt;
-  return at.cast<double>();
-}
-
-// Clicks publish and remembers when: the click's window starts once the click is made.
-void click_publish(const Uploader& u) {
-  u.page().locator(sel::PUBLISH_BTN).click({.force = true});
-  u.set(kPublishClickedAtAttr, py::float_(monotonic_s()));
+  const double now = monotonic_s();
+  if (!PyFloat_Check(at.ptr()) && !PyLong_Check(at.ptr())) return now;
+  const double t = PyFloat_AsDouble(at.ptr());
+  if (t == -1.0 && PyErr_Occurred()) {  // an int too large for a double
+    PyErr_Clear();
+    return now;
+  }
+  if (!std::isfinite(t) || t > now) return now;
+  return t;
 }
 
 // A confirmation dialog after the publish click; this back office has none (the entry is the
@@ -105,152 +110,216 @@ py::object base_price_text(py::handle product) {
   return truthy(price) ? py::object(py::str(price)) : py::object(pystr(""));
 }
 
-py::object step_publish(py::handle self, const Args& a) {
-  py::handle product = a[0], settings = a[1];
-  Uploader u(self);
-  u.log("[DIAG] === _step_publish ENTERED v2 ===\n");
-  std::string old_url = u.page().url();
-  const double step_start = monotonic_s();
-  u.log("[DIAG] _step_publish start, old_url=" + prefix(old_url, 80));
-  const double window = kWindowMs / 1000.0;
+// What one attempt of the step keeps while it publishes.
+struct Attempt {
+  // When (monotonic seconds) the run last clicked publish: read as the attempt starts (none
+  // before the run's first click), then set by each click the attempt makes.
+  std::optional<double> last_click;
+  // Whether the attempt has clicked itself: its last click's window running out is then the
+  // attempt's time-out. A click an earlier attempt made is watched for the rest of its
+  // window, and only then may this attempt click again.
+  bool clicked = false;
+  // Whether the last click still waits for its first look: every click is looked at at least
+  // once, however long the work after it took, so a click that went through is never
+  // reported as a time-out.
+  bool look_owed = false;
+  int repairs = 0;      // SKU repairs, each counted before its click
   long long polls = 0;
-  int repairs = 0;
+  std::string old_url;  // the address that is no acknowledgement: the form's
+};
 
-  // An earlier attempt of this step in this run may have submitted the form and failed before
-  // it saw the acknowledgement: a page that has since left the form for the back office, or
-  // shows the success message, is the success, and the product is not submitted a second
-  // time. Before any click of this run, a page away from the form is no success.
+enum class End { Published, TimedOut, Stopped };
+
+// Runs `f`, a part of a look at the form or of a repair: an ordinary exception is logged as
+// "<label> exception: <text>" and false answered, and the step goes on watching; a
+// RuntimeError (the step's own verdicts: the slider dialog, a pricing step that gave up) and,
+// inside the wait, a closed page end the step.
+template <class F>
+bool logging_failure(const Uploader& u, const std::string& label, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (py::error_already_set& e) {
+    if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
+    u.log(label + " exception: " + error_text(e));
+    return false;
+  }
+}
+
+// Clicks publish, its time kept (in the attempt, and on the uploader, where a retry of the
+// step reads it) and the click counted before it is made. The browser's click also waits
+// while the page handles it and for a navigation it starts, and reports a time-out when either
+// takes longer, although the form may have taken the submission: a click whose outcome is
+// unknown is a click, watched for its whole window before any further click. A click that
+// never reached the form costs at most that window.
+void click_publish(const Uploader& u, Attempt& at) {
+  const double now = monotonic_s();
+  at.last_click = now;
+  at.clicked = true;
+  at.look_owed = true;
+  u.set(kPublishClickedAtAttr, py::float_(now));
+  u.page().locator(sel::PUBLISH_BTN).click({.force = true});
+}
+
+// The two publish clicks differ on purpose. The step's own click (an attempt's first when the
+// run has not clicked yet, or a retry's once the last click's window ran out unanswered) is
+// logged and followed by the confirmation. A repair's click (publish_again) is announced by
+// the repair's own line, goes without the confirmation, and reads the address again.
+void publish(const Uploader& u, Attempt& at) {
+  click_publish(u, at);
+  u.log("[DIAG] Publish button clicked");
+  u.pause(1000, 2000);
+  confirm_publish(u);
+  u.call("_dismiss_continue_popup");
+}
+
+// A repair's click (see publish).
+void publish_again(const Uploader& u, Attempt& at) {
+  click_publish(u, at);
+  u.pause(1000, 2000);
+  u.call("_dismiss_continue_popup");
+  // The address that no longer counts as a change. When the form has already moved on (the
+  // click went through at once), keep the form's address: the move is the success and must
+  // not be mistaken for the starting point.
+  const std::string now = u.page().url();
+  if (!left_form(now)) at.old_url = now;
+}
+
+// An earlier attempt of this step in this run may have submitted the form and failed before
+// it saw the acknowledgement: a page that has since left the form for the back office, or
+// shows the success message, is the success, and the product is not submitted a second time.
+// A look that fails (a navigation the earlier click started commits while it runs) has seen
+// nothing yet: the polls go on watching.
+bool already_submitted(const Uploader& u) {
+  Outcome before = Outcome::None;
   std::string url;
-  const std::optional<double> earlier_click = last_click(u);
-  const Outcome before = earlier_click ? publish_outcome(u, "", url) : Outcome::None;
+  logging_failure(u, "[DIAG] _step_publish already-submitted check",
+                  [&] { before = publish_outcome(u, "", url); });
   if (before == Outcome::AddressChanged)
     u.log("[DIAG] _step_publish already submitted: URL changed -> " + prefix(url, 80));
   if (before == Outcome::SuccessTitle)
     u.log("[DIAG] _step_publish already submitted: 提交成功 text found");
-  bool published = before != Outcome::None;
+  return before != Outcome::None;
+}
 
-  // Whether this attempt has clicked publish itself. When its last click goes unanswered for
-  // the whole window, the step times out; a click an earlier attempt made is watched for the
-  // rest of its window first, and only then may this attempt click again.
-  bool clicked = false;
-  auto click = [&] {
-    click_publish(u);
-    clicked = true;
-    u.log("[DIAG] Publish button clicked");
-    u.pause(1000, 2000);
-    confirm_publish(u);
+enum class Look { Nothing, Acknowledged, SkuErrors };
+
+// One poll of the last click's outcome: the notification dismissed, the acknowledgement, the
+// slider dialog (which ends the run), the SKU errors the form shows.
+Look look_at_outcome(const Uploader& u, const Attempt& at, const std::string& poll,
+                     long long elapsed) {
+  Look look = Look::Nothing;
+  logging_failure(u, poll, [&] {
     u.call("_dismiss_continue_popup");
-  };
-  if (!published && !earlier_click) click();
-  if (!published && earlier_click)
-    u.log("[DIAG] _step_publish watching the earlier click, " +
-          std::to_string(ms_since(*earlier_click)) + "ms into its window");
+    std::string url;
+    const Outcome outcome = publish_outcome(u, at.old_url, url);
+    if (outcome == Outcome::AddressChanged) {
+      u.log(poll + " SUCCESS: URL changed -> " + prefix(url, 80));
+      look = Look::Acknowledged;
+      return;
+    }
+    if (outcome == Outcome::SuccessTitle) {
+      u.log(poll + " SUCCESS: 提交成功 text found");
+      look = Look::Acknowledged;
+      return;
+    }
+    check_slider_dialog(u);
+    const bool sku_err = truthy(u.call("_check_sku_errors"));
+    u.log(poll + " elapsed=" + std::to_string(elapsed) + "ms retried=" + std::to_string(at.repairs) +
+          "/" + std::to_string(kMaxRepairs) + " sku_err=" + (sku_err ? "True" : "False"));
+    if (sku_err) look = Look::SkuErrors;
+  });
+  return look;
+}
 
-  // Every publish click is followed by at least one look at its outcome, however long the
-  // work before it took: a click that went through is never reported as a time-out.
-  bool look_owed = clicked;
-  bool stopped = false;
-  std::optional<WaitScope> waiting(std::in_place);
-  while (!published) {
-    // The window of this run's last click: a repair's click starts a window of its own.
-    const double click_at = *last_click(u);
-    if (!look_owed && monotonic_s() - click_at >= window) {
-      if (clicked) break;
-      // The earlier attempt's click went unanswered for its whole window: the form may be
-      // submitted again, unless the user asks to stop.
-      if (u.stop_requested()) {
-        stopped = true;
-        break;
-      }
-      click();
-      look_owed = true;
+// Repairs the prices and stock the form refused (the pricing steps again) and clicks publish
+// again; answers whether it got through to its click and the address after it. Without a
+// product and settings there is nothing to repair with: only the detection is logged.
+bool repair(const Uploader& u, Attempt& at, py::handle product, py::handle settings,
+            const std::string& poll) {
+  const std::string nth = std::to_string(at.repairs + 1);
+  u.log("检测到SKU错误（第" + nth + "次），重新设置价格与库存");
+  if (product.is_none() || !truthy(settings)) return false;
+  return logging_failure(u, poll, [&] {
+    u.log("[DIAG] Re-running _step_price_stock (retry " + nth + ")");
+    u.call("_step_price_stock", product, settings);
+    u.call("_apply_price_range", settings, base_price_text(product));
+    u.pause(300, 500);
+    u.call("_verify_sku_prices_set");
+    u.log("[DIAG] Price verification after retry " + nth + ", clicking publish");
+    // Counted before its click, whatever the click and the pause after it then do (a button
+    // that is gone, a pause that raises): the repair limit bounds the loop.
+    ++at.repairs;
+    publish_again(u, at);
+  });
+}
+
+// Watches the run's last click (there is one: an earlier attempt's or this attempt's own)
+// for its window, a poll every 0.5 s; each repair's click starts a window of its own. Once an
+// earlier attempt's click went unanswered for its whole window, the form may be submitted
+// again, unless the user asks to stop.
+End watch(const Uploader& u, Attempt& at, py::handle product, py::handle settings) {
+  WaitScope waiting;
+  for (;;) {
+    const double click_at = at.last_click.value();
+    if (!at.look_owed && monotonic_s() - click_at >= kWindowS) {
+      if (at.clicked) return End::TimedOut;
+      if (u.stop_requested()) return End::Stopped;
+      publish(u, at);
       continue;
     }
-    look_owed = false;
-    ++polls;
-    const long long elapsed = ms_since(click_at);
-    const std::string poll = "[DIAG] poll #" + std::to_string(polls);
-    bool sku_err = false;
-    try {
-      u.call("_dismiss_continue_popup");
-      const Outcome outcome = publish_outcome(u, old_url, url);
-      if (outcome == Outcome::AddressChanged) {
-        u.log(poll + " SUCCESS: URL changed -> " + prefix(url, 80));
-        published = true;
-        break;
-      }
-      if (outcome == Outcome::SuccessTitle) {
-        u.log(poll + " SUCCESS: 提交成功 text found");
-        published = true;
-        break;
-      }
-      check_slider_dialog(u);
-      sku_err = truthy(u.call("_check_sku_errors"));
-      u.log(poll + " elapsed=" + std::to_string(elapsed) + "ms retried=" + std::to_string(repairs) +
-            "/" + std::to_string(kMaxRepairs) + " sku_err=" + (sku_err ? "True" : "False"));
-    } catch (py::error_already_set& e) {
-      if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
-      u.log(poll + " exception: " + error_text(e));
-    }
-
-    bool repaired = false;
-    if (sku_err) {
+    at.look_owed = false;
+    const std::string poll = "[DIAG] poll #" + std::to_string(++at.polls);
+    const Look look = look_at_outcome(u, at, poll, ms_since(click_at));
+    if (look == Look::Acknowledged) return End::Published;
+    if (look == Look::SkuErrors) {
       // The form refused the last click with SKU errors, so nothing of it is pending: a stop
       // request ends the step here, before the repair would click again.
-      if (u.stop_requested()) {
-        stopped = true;
-        break;
+      if (u.stop_requested()) return End::Stopped;
+      if (at.repairs >= kMaxRepairs) {
+        u.log("SKU错误持续出现（已重试" + std::to_string(at.repairs) + "次），放弃重试");
+        raise_runtime("发布失败：价格与库存设置" + std::to_string(at.repairs) + "次重试后仍未生效");
       }
-      if (repairs >= kMaxRepairs) {
-        u.log("SKU错误持续出现（已重试" + std::to_string(repairs) + "次），放弃重试");
-        raise_runtime("发布失败：价格与库存设置" + std::to_string(repairs) + "次重试后仍未生效");
-      }
-      const std::string nth = std::to_string(repairs + 1);
-      u.log("检测到SKU错误（第" + nth + "次），重新设置价格与库存");
-      if (!product.is_none() && truthy(settings)) {
-        try {
-          u.log("[DIAG] Re-running _step_price_stock (retry " + nth + ")");
-          u.call("_step_price_stock", product, settings);
-          u.call("_apply_price_range", settings, base_price_text(product));
-          u.pause(300, 500);
-          u.call("_verify_sku_prices_set");
-          u.log("[DIAG] Price verification after retry " + nth + ", clicking publish");
-          // Counted before its click, whatever the click and the pause after it then do (a
-          // button that is gone, a pause that raises): the repair limit bounds the loop.
-          ++repairs;
-          look_owed = true;
-          click_publish(u);
-          clicked = true;
-          u.pause(1000, 2000);
-          u.call("_dismiss_continue_popup");
-          // The address that no longer counts as a change. When the form has already moved on
-          // (the click went through at once), keep the form's address: the move is the
-          // success and must not be mistaken for the starting point.
-          std::string now = u.page().url();
-          if (!left_form(now)) old_url = now;
-          repaired = true;
-        } catch (py::error_already_set& e) {
-          if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
-          u.log(poll + " exception: " + error_text(e));
-        }
-      }
+      if (repair(u, at, product, settings, poll)) continue;  // its click is looked at at once
     }
-    if (!repaired) sleep_s(0.5);
+    sleep_s(0.5);
   }
-  waiting.reset();
+}
 
-  if (stopped) {
+py::object step_publish(py::handle self, const Args& a) {
+  py::handle product = a[0], settings = a[1];
+  Uploader u(self);
+  u.log("[DIAG] === _step_publish ENTERED v2 ===\n");
+  Attempt at;
+  at.old_url = u.page().url();
+  const double step_start = monotonic_s();
+  u.log("[DIAG] _step_publish start, old_url=" + prefix(at.old_url, 80));
+  at.last_click = run_last_click(u);
+
+  // Before any click of this run, a page away from the form is no success: the step clicks
+  // without looking. Once the run has clicked, the last click is looked at first.
+  End end = End::Published;
+  if (!at.last_click) {
+    publish(u, at);
+    end = watch(u, at, product, settings);
+  } else if (!already_submitted(u)) {
+    u.log("[DIAG] _step_publish watching the earlier click, " +
+          std::to_string(ms_since(at.last_click.value())) + "ms into its window");
+    end = watch(u, at, product, settings);
+  }
+
+  if (end == End::Stopped) {
     u.log("收到停止请求，不再点击发布");
     u.set(kPublishStoppedAttr, py::bool_(true));
     return py::none();
   }
-  if (!published) {
-    u.log("[DIAG] _step_publish TIMEOUT after " + std::to_string(ms_since(*last_click(u))) + "ms, " +
-          std::to_string(polls) + " polls, " + std::to_string(repairs) + " retries");
+  if (end == End::TimedOut) {
+    u.log("[DIAG] _step_publish TIMEOUT after " + std::to_string(ms_since(at.last_click.value())) +
+          "ms, " + std::to_string(at.polls) + " polls, " + std::to_string(at.repairs) + " retries");
     raise_runtime("发布超时，未检测到页面跳转或成功文字");
   }
   u.log("[DIAG] _step_publish done, total=" + std::to_string(ms_since(step_start)) +
-        "ms polls=" + std::to_string(polls) + " retries=" + std::to_string(repairs));
+        "ms polls=" + std::to_string(at.polls) + " retries=" + std::to_string(at.repairs));
   u.log("发布成功");
   open_product_list(u, kManageUrl);
   u.pause(1000, 1000);
