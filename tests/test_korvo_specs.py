@@ -211,19 +211,21 @@ def new_type_rows(files=FILES, names=NAMES, with_images=True):
         {"value": "", "note": "", "files": []}]
 
 
-def step_12_faults_host(korvo_module, ends=None, away=None):
+def step_12_faults_host(korvo_module, at_start=None, away=None):
     """A spying host (korvo_spying_host) whose step 12 meets the faults of a test attempt by
-    attempt: as attempt n starts, the page's holds named in ends[n] end (window.__specEnd);
-    while the new type's rows are filled in an attempt listed in away[file], that SKU image is
-    away from its folder, so its upload raises."""
+    attempt: as attempt n starts, the page acts on each entry of at_start[n], a hold's name
+    (the hold ends: window.__specEnd) or a spec type edit (window.__specTypeEdit); while the
+    new type's rows are filled in an attempt listed in away[file], that SKU image is away from
+    its folder, so its upload raises."""
 
     class Host(korvo_spying_host(korvo_module.KorvoUploader)):
         attempt = 0
 
         def _step_handle_specs(self, product):
             self.attempt += 1
-            for name in (ends or {}).get(self.attempt, ()):
-                self.page.evaluate("(name) => window.__specEnd(name)", name)
+            for act in (at_start or {}).get(self.attempt, ()):
+                hook = "__specEnd" if isinstance(act, str) else "__specTypeEdit"
+                self.page.evaluate(f"(act) => window.{hook}(act)", act)
             return super()._step_handle_specs(product)
 
         def _fill_sku_new_row_krv(self, images, sku_dir, spec_name):
@@ -241,37 +243,47 @@ def step_12_faults_host(korvo_module, ends=None, away=None):
     return Host
 
 
-# Faults of the new type's rows in the first attempts of step 12: (knobs, holds ended as an
-# attempt starts, images away while an attempt fills the rows, attempts that fail).
+# Faults of the new type's rows in the first attempts of step 12: (knobs, what the page does
+# as an attempt starts, images away while an attempt fills the rows, attempts that fail, how
+# often each row of the run's type was typed into by the time of publishing).
 FIRST_ATTEMPT_FAULTS = [
-    pytest.param({"spec_type_list": "held"}, {2: ["type_list"]}, {}, 1, id="type-select-empty-once"),
-    pytest.param({}, {}, {"2-白色.jpg": [1]}, 1, id="an-upload-fails-once"),
-    pytest.param({"spec_row_file_input": "held"}, {2: ["file_input"]}, {}, 1, id="file-inputs-missing-once"),
-    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {}, 1, id="rows-box-late-once"),
+    pytest.param({"spec_type_list": "held"}, {2: ["type_list"]}, {}, 1, [1, 1, 1, 0], id="type-select-empty-once"),
+    # The values the first attempt typed are on the rows: the retry types none of them again.
+    pytest.param({}, {}, {"2-白色.jpg": [1]}, 1, [1, 1, 1, 0], id="an-upload-fails-once"),
+    pytest.param({"spec_row_file_input": "held"}, {2: ["file_input"]}, {}, 1, [1, 1, 1, 0],
+                 id="file-inputs-missing-once"),
+    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {}, 1, [1, 1, 1, 0], id="rows-box-late-once"),
     # The type the user left has its rows box from the start: it is not this run's to fill.
     pytest.param({"spec_row_box": "held", "spec_types": [{"name": "款式", "rows": ["旧款"]}]}, {2: ["row_box"]}, {}, 1,
-                 id="rows-box-late-once-after-a-users-type"),
-    pytest.param({"spec_row_drop": 1}, {}, {}, 1, id="the-form-drops-a-value-once"),
-    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {"2-白色.jpg": [2]}, 2, id="two-failures"),
-    pytest.param({}, {}, {"10-红色.jpg": [1, 2]}, 2, id="an-upload-fails-twice"),
+                 [1, 1, 1, 0], id="rows-box-late-once-after-a-users-type"),
+    pytest.param({"spec_row_drop": 1}, {}, {}, 1, [1, 2, 1, 0], id="the-form-drops-a-value-once"),
+    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {"2-白色.jpg": [2]}, 2, [1, 1, 1, 0], id="two-failures"),
+    pytest.param({}, {}, {"10-红色.jpg": [1, 2]}, 2, [1, 1, 1, 0], id="an-upload-fails-twice"),
+    # The rows change between the attempts: the rows that now hold another value, or none,
+    # take their value and its image again, and a row that still holds its value keeps both.
+    pytest.param({}, {2: [{"type": 0, "drop": 0}]}, {"2-白色.jpg": [1]}, 1, [2, 2, 1, 0],
+                 id="first-row-deleted-after-a-failed-upload"),
+    pytest.param({}, {2: [{"type": 0, "swap": [0, 2]}]}, {"2-白色.jpg": [1]}, 1, [2, 1, 2, 0],
+                 id="two-rows-swapped-after-a-failed-upload"),
 ]
 
 
-@pytest.mark.parametrize("knobs, ends, away, failures", FIRST_ATTEMPT_FAULTS)
+@pytest.mark.parametrize("knobs, at_start, away, failures, typed", FIRST_ATTEMPT_FAULTS)
 def test_a_retried_step_12_fills_the_one_spec_type_of_the_run(korvo_module, fetcher, backoffice, tmp_path,
-                                                              templates, knobs, ends, away, failures):
+                                                              templates, knobs, at_start, away, failures, typed):
     roomy(fetcher)
     backoffice.set("korvo", spec_blocks=[], **knobs)
-    uploader = step_12_faults_host(korvo_module, ends, away)(fetcher)
+    uploader = step_12_faults_host(korvo_module, at_start, away)(fetcher)
     product = publishable_product(tmp_path, templates)
 
     assert uploader.publish_product(product, {}) == (True, 0, "")
 
     # The form as one clean attempt leaves it: one type added, one row per SKU image with its
-    # value and its image, any type the user left as it was; submitted once.
+    # value and only its image, any type the user left as it was; submitted once.
     users = [{"name": t["name"], "rows": [{"value": v, "note": "", "files": []} for v in t["rows"] + [""]]}
              for t in knobs.get("spec_types", [])]
     assert uploader.spec_state["types"] == users + [{"name": "颜色", "rows": new_type_rows()}]
+    assert uploader.spec_state["typed"] == [[0] * len(t["rows"]) for t in users] + [typed]
     assert submissions(uploader.page) == 1
     log = uploader.log_lines
     assert len([line for line in log if line.startswith("[重试] 商品规格")]) == failures
