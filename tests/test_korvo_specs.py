@@ -250,8 +250,6 @@ FIRST_ATTEMPT_FAULTS = [
     pytest.param({"spec_type_list": "held"}, {2: ["type_list"]}, {}, 1, [1, 1, 1, 0], id="type-select-empty-once"),
     # The values the first attempt typed are on the rows: the retry types none of them again.
     pytest.param({}, {}, {"2-白色.jpg": [1]}, 1, [1, 1, 1, 0], id="an-upload-fails-once"),
-    pytest.param({"spec_row_file_input": "held"}, {2: ["file_input"]}, {}, 1, [1, 1, 1, 0],
-                 id="file-inputs-missing-once"),
     pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {}, 1, [1, 1, 1, 0], id="rows-box-late-once"),
     # The type the user left has its rows box from the start: it is not this run's to fill.
     pytest.param({"spec_row_box": "held", "spec_types": [{"name": "款式", "rows": ["旧款"]}]}, {2: ["row_box"]}, {}, 1,
@@ -340,6 +338,43 @@ def test_rows_without_an_image_slot_keep_their_values(korvo_module, fetcher, bac
             (n, []) for n in NAMES] + [("", [])]
     else:
         assert state["types"] == [{"name": "颜色", "rows": new_type_rows(with_images=False)}]
+
+
+WAITING_FOR_SLOTS = "_step_handle_specs: waiting for the rows' file inputs"
+NO_SLOT_CAME = "_step_handle_specs: the rows' file inputs did not appear (timeout), values only"
+
+
+@pytest.mark.parametrize("comes, lines, rows", [
+    # The inputs show while the step waits for them (ended at its first pause): the images go in.
+    pytest.param(True, [WAITING_FOR_SLOTS, "_fill_sku_new_row_krv: done, 3/3 uploaded"], new_type_rows(),
+                 id="late"),
+    # They never show: the rows keep their values, named as rows without an image slot.
+    pytest.param(False, [WAITING_FOR_SLOTS, NO_SLOT_CAME, "_fill_sku_new_row_krv: done, 0/3 uploaded; no image slot: "
+                         "row[0] '黑色', row[1] '白色', row[2] '红色'"], new_type_rows(with_images=False), id="never"),
+])
+def test_file_inputs_of_a_new_type_are_waited_for_once(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                       comes, lines, rows):
+    class Host(korvo_spying_host(korvo_module.KorvoUploader)):
+        def sleep_random(self, min_ms, max_ms):
+            if comes and self.log_lines[-1] == WAITING_FOR_SLOTS:
+                self.page.evaluate("() => window.__specEnd('file_input')")
+            return super().sleep_random(min_ms, max_ms)
+
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[], spec_row_file_input="held")
+    uploader = Host(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    log = uploader.log_lines
+    # One wait for the type, whatever its number of rows, and one attempt.
+    assert [line for line in log if line in (WAITING_FOR_SLOTS, NO_SLOT_CAME)
+            or line.startswith("_fill_sku_new_row_krv: done")] == lines
+    assert not [line for line in log if line.startswith("[重试] 商品规格")]
+    assert uploader.spec_state["types"] == [{"name": "颜色", "rows": rows}]
+    assert uploader.spec_state["images_on"] is True
+    assert submissions(uploader.page) == 1
 
 
 def test_an_upload_that_raises_is_not_counted_as_gone_in(korvo_module, fetcher, backoffice, tmp_path, templates):
