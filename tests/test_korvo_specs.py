@@ -11,7 +11,7 @@ import re
 
 import pytest
 
-from helpers import Product, korvo_spying_host, roomy, sim_state, spec_state, submissions
+from helpers import Product, korvo_spying_host, roomy, sim_state, spec_state, step_lines, submissions
 from korvo_sample import sample_product
 from products import image, write_file
 
@@ -417,6 +417,27 @@ def test_the_next_product_adds_its_own_spec_type(korvo_module, fetcher, backoffi
         {"name": "颜色", "rows": new_type_rows()}]
 
 
+def test_a_spec_type_gone_from_the_form_is_not_taken_for_the_runs_own(korvo_module, fetcher, backoffice, tmp_path,
+                                                                     templates):
+    """The run's type is deleted between two attempts while a type the user left (of the
+    same name) stays: the retry adds a type of its own again and fills it; the user's type
+    keeps its values."""
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[], spec_types=[{"name": "颜色", "rows": ["旧色"]}])
+    uploader = step_12_faults_host(korvo_module, {2: [{"type": 1, "remove": True}]}, {"2-白色.jpg": [1]})(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    assert uploader.spec_state["types"] == [
+        {"name": "颜色", "rows": [{"value": "旧色", "note": "", "files": []}, {"value": "", "note": "", "files": []}]},
+        {"name": "颜色", "rows": new_type_rows()}]
+    assert uploader.spec_state["typed"] == [[0, 0], [1, 1, 1, 0]]
+    assert uploader.form_state["clicks"]["add_spec_type"] == 2
+    assert len([line for line in uploader.log_lines if line.startswith("[重试] 商品规格")]) == 1
+    assert submissions(uploader.page) == 1
+
+
 @pytest.mark.parametrize("withdrawn", [False, True], ids=["held", "withdrawn"])
 @pytest.mark.parametrize("layout, pauses", [
     pytest.param([{"kind": "color", "rows": ["旧色"]}], [(500, 500)] * 3, id="colour"),
@@ -451,6 +472,33 @@ def test_a_stop_during_the_refill_ends_the_run_as_a_stop(korvo_module, fetcher, 
     assert not any("白色" in line or line.startswith("[重试]") for line in uploader.log_lines)
     if len(layout) > 1:  # the custom block after the size block keeps what it held
         assert [r["name"] for r in spec_state(uploader.page)["blocks"][2]["rows"]] == ["旧款"]
+
+
+@pytest.mark.parametrize("withdrawn", [False, True], ids=["held", "withdrawn"])
+def test_the_next_product_after_a_stop_in_the_refill_publishes_in_full(korvo_module, fetcher, backoffice, tmp_path,
+                                                                      templates, withdrawn):
+    """The stop a run met during step 12 is that run's: the next product on the same uploader
+    goes through every step."""
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[{"kind": "color", "rows": ["旧色"]}, "size"])
+    uploader = korvo_spying_host(korvo_module.KorvoUploader)(fetcher)
+    product = publishable_product(tmp_path, templates)
+    asked = []
+
+    def should_stop():
+        if any(line.startswith("spec(A): '") for line in uploader.log_lines):
+            asked.append(True)
+            return not (withdrawn and len(asked) > 1)
+        return False
+
+    assert uploader.publish_product(product, {}, should_stop=should_stop) == (False, 12.5, "用户停止任务")
+    uploader.log_lines.clear()
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    assert uploader.spec_state["blocks"][0]["rows"] == refilled_colour_rows()
+    assert len(step_lines(uploader.log_lines)) == 21
+    assert submissions(uploader.page) == 1
 
 
 def test_a_failed_refill_is_retried_from_the_clearing(korvo_module, fetcher, open_korvo_form, tmp_path):
