@@ -11,7 +11,7 @@ import re
 
 import pytest
 
-from helpers import Product, korvo_spying_host, roomy, sim_state, spec_state, submissions
+from helpers import Product, korvo_spying_host, roomy, sim_state, spec_state, step_lines, submissions
 from korvo_sample import sample_product
 from products import image, write_file
 
@@ -211,19 +211,21 @@ def new_type_rows(files=FILES, names=NAMES, with_images=True):
         {"value": "", "note": "", "files": []}]
 
 
-def step_12_faults_host(korvo_module, ends=None, away=None):
+def step_12_faults_host(korvo_module, at_start=None, away=None):
     """A spying host (korvo_spying_host) whose step 12 meets the faults of a test attempt by
-    attempt: as attempt n starts, the page's holds named in ends[n] end (window.__specEnd);
-    while the new type's rows are filled in an attempt listed in away[file], that SKU image is
-    away from its folder, so its upload raises."""
+    attempt: as attempt n starts, the page acts on each entry of at_start[n], a hold's name
+    (the hold ends: window.__specEnd) or a spec type edit (window.__specTypeEdit); while the
+    new type's rows are filled in an attempt listed in away[file], that SKU image is away from
+    its folder, so its upload raises."""
 
     class Host(korvo_spying_host(korvo_module.KorvoUploader)):
         attempt = 0
 
         def _step_handle_specs(self, product):
             self.attempt += 1
-            for name in (ends or {}).get(self.attempt, ()):
-                self.page.evaluate("(name) => window.__specEnd(name)", name)
+            for act in (at_start or {}).get(self.attempt, ()):
+                hook = "__specEnd" if isinstance(act, str) else "__specTypeEdit"
+                self.page.evaluate(f"(act) => window.{hook}(act)", act)
             return super()._step_handle_specs(product)
 
         def _fill_sku_new_row_krv(self, images, sku_dir, spec_name):
@@ -241,37 +243,45 @@ def step_12_faults_host(korvo_module, ends=None, away=None):
     return Host
 
 
-# Faults of the new type's rows in the first attempts of step 12: (knobs, holds ended as an
-# attempt starts, images away while an attempt fills the rows, attempts that fail).
+# Faults of the new type's rows in the first attempts of step 12: (knobs, what the page does
+# as an attempt starts, images away while an attempt fills the rows, attempts that fail, how
+# often each row of the run's type was typed into by the time of publishing).
 FIRST_ATTEMPT_FAULTS = [
-    pytest.param({"spec_type_list": "held"}, {2: ["type_list"]}, {}, 1, id="type-select-empty-once"),
-    pytest.param({}, {}, {"2-白色.jpg": [1]}, 1, id="an-upload-fails-once"),
-    pytest.param({"spec_row_file_input": "held"}, {2: ["file_input"]}, {}, 1, id="file-inputs-missing-once"),
-    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {}, 1, id="rows-box-late-once"),
+    pytest.param({"spec_type_list": "held"}, {2: ["type_list"]}, {}, 1, [1, 1, 1, 0], id="type-select-empty-once"),
+    # The values the first attempt typed are on the rows: the retry types none of them again.
+    pytest.param({}, {}, {"2-白色.jpg": [1]}, 1, [1, 1, 1, 0], id="an-upload-fails-once"),
+    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {}, 1, [1, 1, 1, 0], id="rows-box-late-once"),
     # The type the user left has its rows box from the start: it is not this run's to fill.
     pytest.param({"spec_row_box": "held", "spec_types": [{"name": "款式", "rows": ["旧款"]}]}, {2: ["row_box"]}, {}, 1,
-                 id="rows-box-late-once-after-a-users-type"),
-    pytest.param({"spec_row_drop": 1}, {}, {}, 1, id="the-form-drops-a-value-once"),
-    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {"2-白色.jpg": [2]}, 2, id="two-failures"),
-    pytest.param({}, {}, {"10-红色.jpg": [1, 2]}, 2, id="an-upload-fails-twice"),
+                 [1, 1, 1, 0], id="rows-box-late-once-after-a-users-type"),
+    pytest.param({"spec_row_drop": 1}, {}, {}, 1, [1, 2, 1, 0], id="the-form-drops-a-value-once"),
+    pytest.param({"spec_row_box": "held"}, {2: ["row_box"]}, {"2-白色.jpg": [2]}, 2, [1, 1, 1, 0], id="two-failures"),
+    pytest.param({}, {}, {"10-红色.jpg": [1, 2]}, 2, [1, 1, 1, 0], id="an-upload-fails-twice"),
+    # The rows change between the attempts: the rows that now hold another value, or none,
+    # take their value and its image again, and a row that still holds its value keeps both.
+    pytest.param({}, {2: [{"type": 0, "drop": 0}]}, {"2-白色.jpg": [1]}, 1, [2, 2, 1, 0],
+                 id="first-row-deleted-after-a-failed-upload"),
+    pytest.param({}, {2: [{"type": 0, "swap": [0, 2]}]}, {"2-白色.jpg": [1]}, 1, [2, 1, 2, 0],
+                 id="two-rows-swapped-after-a-failed-upload"),
 ]
 
 
-@pytest.mark.parametrize("knobs, ends, away, failures", FIRST_ATTEMPT_FAULTS)
+@pytest.mark.parametrize("knobs, at_start, away, failures, typed", FIRST_ATTEMPT_FAULTS)
 def test_a_retried_step_12_fills_the_one_spec_type_of_the_run(korvo_module, fetcher, backoffice, tmp_path,
-                                                              templates, knobs, ends, away, failures):
+                                                              templates, knobs, at_start, away, failures, typed):
     roomy(fetcher)
     backoffice.set("korvo", spec_blocks=[], **knobs)
-    uploader = step_12_faults_host(korvo_module, ends, away)(fetcher)
+    uploader = step_12_faults_host(korvo_module, at_start, away)(fetcher)
     product = publishable_product(tmp_path, templates)
 
     assert uploader.publish_product(product, {}) == (True, 0, "")
 
     # The form as one clean attempt leaves it: one type added, one row per SKU image with its
-    # value and its image, any type the user left as it was; submitted once.
+    # value and only its image, any type the user left as it was; submitted once.
     users = [{"name": t["name"], "rows": [{"value": v, "note": "", "files": []} for v in t["rows"] + [""]]}
              for t in knobs.get("spec_types", [])]
     assert uploader.spec_state["types"] == users + [{"name": "颜色", "rows": new_type_rows()}]
+    assert uploader.spec_state["typed"] == [[0] * len(t["rows"]) for t in users] + [typed]
     assert submissions(uploader.page) == 1
     log = uploader.log_lines
     assert len([line for line in log if line.startswith("[重试] 商品规格")]) == failures
@@ -330,6 +340,43 @@ def test_rows_without_an_image_slot_keep_their_values(korvo_module, fetcher, bac
         assert state["types"] == [{"name": "颜色", "rows": new_type_rows(with_images=False)}]
 
 
+WAITING_FOR_SLOTS = "_step_handle_specs: waiting for the rows' file inputs"
+NO_SLOT_CAME = "_step_handle_specs: the rows' file inputs did not appear (timeout), values only"
+
+
+@pytest.mark.parametrize("comes, lines, rows", [
+    # The inputs show while the step waits for them (ended at its first pause): the images go in.
+    pytest.param(True, [WAITING_FOR_SLOTS, "_fill_sku_new_row_krv: done, 3/3 uploaded"], new_type_rows(),
+                 id="late"),
+    # They never show: the rows keep their values, named as rows without an image slot.
+    pytest.param(False, [WAITING_FOR_SLOTS, NO_SLOT_CAME, "_fill_sku_new_row_krv: done, 0/3 uploaded; no image slot: "
+                         "row[0] '黑色', row[1] '白色', row[2] '红色'"], new_type_rows(with_images=False), id="never"),
+])
+def test_file_inputs_of_a_new_type_are_waited_for_once(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                       comes, lines, rows):
+    class Host(korvo_spying_host(korvo_module.KorvoUploader)):
+        def sleep_random(self, min_ms, max_ms):
+            if comes and self.log_lines[-1] == WAITING_FOR_SLOTS:
+                self.page.evaluate("() => window.__specEnd('file_input')")
+            return super().sleep_random(min_ms, max_ms)
+
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[], spec_row_file_input="held")
+    uploader = Host(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    log = uploader.log_lines
+    # One wait for the type, whatever its number of rows, and one attempt.
+    assert [line for line in log if line in (WAITING_FOR_SLOTS, NO_SLOT_CAME)
+            or line.startswith("_fill_sku_new_row_krv: done")] == lines
+    assert not [line for line in log if line.startswith("[重试] 商品规格")]
+    assert uploader.spec_state["types"] == [{"name": "颜色", "rows": rows}]
+    assert uploader.spec_state["images_on"] is True
+    assert submissions(uploader.page) == 1
+
+
 def test_an_upload_that_raises_is_not_counted_as_gone_in(korvo_module, fetcher, backoffice, tmp_path, templates):
     roomy(fetcher)
     backoffice.set("korvo", spec_blocks=[])
@@ -370,6 +417,27 @@ def test_the_next_product_adds_its_own_spec_type(korvo_module, fetcher, backoffi
         {"name": "颜色", "rows": new_type_rows()}]
 
 
+def test_a_spec_type_gone_from_the_form_is_not_taken_for_the_runs_own(korvo_module, fetcher, backoffice, tmp_path,
+                                                                     templates):
+    """The run's type is deleted between two attempts while a type the user left (of the
+    same name) stays: the retry adds a type of its own again and fills it; the user's type
+    keeps its values."""
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[], spec_types=[{"name": "颜色", "rows": ["旧色"]}])
+    uploader = step_12_faults_host(korvo_module, {2: [{"type": 1, "remove": True}]}, {"2-白色.jpg": [1]})(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    assert uploader.spec_state["types"] == [
+        {"name": "颜色", "rows": [{"value": "旧色", "note": "", "files": []}, {"value": "", "note": "", "files": []}]},
+        {"name": "颜色", "rows": new_type_rows()}]
+    assert uploader.spec_state["typed"] == [[0, 0], [1, 1, 1, 0]]
+    assert uploader.form_state["clicks"]["add_spec_type"] == 2
+    assert len([line for line in uploader.log_lines if line.startswith("[重试] 商品规格")]) == 1
+    assert submissions(uploader.page) == 1
+
+
 @pytest.mark.parametrize("withdrawn", [False, True], ids=["held", "withdrawn"])
 @pytest.mark.parametrize("layout, pauses", [
     pytest.param([{"kind": "color", "rows": ["旧色"]}], [(500, 500)] * 3, id="colour"),
@@ -404,6 +472,33 @@ def test_a_stop_during_the_refill_ends_the_run_as_a_stop(korvo_module, fetcher, 
     assert not any("白色" in line or line.startswith("[重试]") for line in uploader.log_lines)
     if len(layout) > 1:  # the custom block after the size block keeps what it held
         assert [r["name"] for r in spec_state(uploader.page)["blocks"][2]["rows"]] == ["旧款"]
+
+
+@pytest.mark.parametrize("withdrawn", [False, True], ids=["held", "withdrawn"])
+def test_the_next_product_after_a_stop_in_the_refill_publishes_in_full(korvo_module, fetcher, backoffice, tmp_path,
+                                                                      templates, withdrawn):
+    """The stop a run met during step 12 is that run's: the next product on the same uploader
+    goes through every step."""
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[{"kind": "color", "rows": ["旧色"]}, "size"])
+    uploader = korvo_spying_host(korvo_module.KorvoUploader)(fetcher)
+    product = publishable_product(tmp_path, templates)
+    asked = []
+
+    def should_stop():
+        if any(line.startswith("spec(A): '") for line in uploader.log_lines):
+            asked.append(True)
+            return not (withdrawn and len(asked) > 1)
+        return False
+
+    assert uploader.publish_product(product, {}, should_stop=should_stop) == (False, 12.5, "用户停止任务")
+    uploader.log_lines.clear()
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    assert uploader.spec_state["blocks"][0]["rows"] == refilled_colour_rows()
+    assert len(step_lines(uploader.log_lines)) == 21
+    assert submissions(uploader.page) == 1
 
 
 def test_a_failed_refill_is_retried_from_the_clearing(korvo_module, fetcher, open_korvo_form, tmp_path):

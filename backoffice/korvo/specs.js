@@ -37,6 +37,10 @@
 //
 // window.__specEnd(name) ends a hold ("type_list", "row_box", "file_input"): what it kept back
 // shows.
+// window.__specTypeEdit(edit) changes a spec type as a user could between two looks of the
+// uploader; edit.type is the type's index among __specState().types, and the edit is one of
+// drop: i (row i is deleted, its value and picture with it), swap: [i, j] (rows i and j trade
+// places, each keeping its value and picture), remove: true (the type is deleted whole).
 //   spec_image          "off" (default) | "on" | "none" (no spec-image checkbox) |
 //                       "no_attr" (the checkbox carries no data-checked) | "hidden" (off, and
 //                       the checkbox is not shown)
@@ -47,8 +51,11 @@
 //
 // window.__specState() answers what the section shows: blocks [{kind, name, rows: [{name,
 // note, files}], sizes: [{text, ticked}], custom_size: {ticked, value}}], types [{name, rows:
-// [{value, note, files}]}] (value null for a row without a value input), images_on;
-// clicks.add_spec_type, clicks.spec_row_delete are counted.
+// [{value, note, files}]}] (value null for a row without a value input), images_on, typed
+// (per type, per row, how often its value was typed: the input events of its value input, one
+// per fill; null for a type without rows box); clicks.add_spec_type, clicks.spec_row_delete
+// are counted. A spec type's row shows one picture: an upload into it replaces the one it had
+// (a colour row keeps every picture it was given).
 // Recorded: state.size_chart ("on" | "off" | "none"), clicks.size_chart_disable,
 // clicks.size_chart_confirm.
 (function () {
@@ -96,12 +103,14 @@
   const area = el("div", { class: "spec-area" });
   section.insertBefore(area, section.querySelector(".sku-batch"));
 
-  // The images an upload input received, kept on the row (and shown as small pictures).
-  function takeImages(row, input) {
+  // The images an upload input received, kept on the row (and shown as small pictures); with
+  // `replace` they take the place of those the row showed.
+  function takeImages(row, input, replace) {
     input.addEventListener("change", () => {
       const names = Array.from(input.files || []).map((f) => f.name);
-      row.__files = (row.__files || []).concat(names);
+      row.__files = (replace ? [] : row.__files || []).concat(names);
       const shown = row.querySelector(".row-images");
+      if (replace) shown.replaceChildren();
       Array.from(input.files || []).forEach((f) => shown.appendChild(el("img", { alt: f.name, src: URL.createObjectURL(f) })));
     });
   }
@@ -273,7 +282,7 @@
       if (imagesOn && !input && !held.file_input) {
         const file = el("input", { type: "file", accept: "image/*" });
         row.querySelector(".row-images").before(file);
-        takeImages(row, file);
+        takeImages(row, file, true);
       } else if (!imagesOn && input) input.remove();
     }
 
@@ -287,6 +296,8 @@
         el("div", { class: "spec-input" }, ...(knob("spec_row_value", true) ? [value] : [])),
         el("input", { placeholder: "请输入备注" }), el("span", { class: "row-images" }));
       row.__files = [];
+      row.__typed = 0;
+      value.addEventListener("input", () => row.__typed++);
       // The form takes a value when the input is left; the last row then gets a successor.
       value.addEventListener("change", () => {
         if (value.value.trim() !== "" && row === rowBox.lastElementChild) addTypeRow(rowBox);
@@ -315,6 +326,24 @@
       return entry;
     }
     knob("spec_types", []).forEach((t) => addType(t.name, t.rows));
+
+    window.__specTypeEdit = (edit) => {
+      const entry = types[edit.type];
+      if (edit.remove) {
+        entry.type.remove();
+        types.splice(edit.type, 1);
+        return;
+      }
+      const rows = Array.from(entry.box.children);
+      if (edit.drop !== undefined) rows[edit.drop].remove();
+      if (edit.swap) {
+        const [a, b] = edit.swap.map((i) => rows[i]);
+        const mark = document.createElement("span");
+        a.replaceWith(mark);
+        b.replaceWith(a);
+        mark.replaceWith(b);
+      }
+    };
 
     let dropdown = null;
     const closeDropdown = () => {
@@ -412,5 +441,6 @@
       })) : null,
     })),
     images_on: imagesOn,
+    typed: types.map((t) => (t.box ? Array.from(t.box.children, (r) => r.__typed) : null)),
   });
 })();

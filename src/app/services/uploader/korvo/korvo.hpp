@@ -71,7 +71,8 @@ inline constexpr const char* kSpecTypeAddedAttr = "_spec_type_added";
 // "box", the positions of its select header and of its rows box among those of the page
 // (types are added after the ones the form shows, and a position outlasts the page
 // re-rendering its elements); "named", whether its select took the spec's name; "uploaded",
-// the SKU image names that went into its rows.
+// the SKU image names that went into its rows, each while its row holds the image's value (an
+// image leaves the list when a later fill finds its row holding another value or none).
 class AddedSpecType {
  public:
   // The run's record, when this run added a type (whether or not the form still shows it).

@@ -3,9 +3,10 @@
 // second is the size block and keeps the product's ticks, every further one is a custom
 // block. Colour and custom blocks are emptied and refilled with one value per SKU image; a
 // form without any block gets a new spec type when the spec template asks for smart SKU (one
-// per run: a retry fills the type an earlier attempt added). The step fails when a SKU value
-// it was to enter is not on the page at its end, or an image whose row offers an image slot
-// did not go in; a row without an image slot keeps its value without an image.
+// per run: a retry fills the type an earlier attempt added; once its images are on, its rows'
+// file inputs are waited for a bounded time). The step fails when a SKU value it was to enter
+// is not on the page at its end, or an image whose row offers an image slot (a file input) did
+// not go in; a row without an image slot keeps its value without an image.
 #include "korvo/korvo.hpp"
 
 namespace korvo {
@@ -13,6 +14,9 @@ namespace {
 
 // Polls for the new spec type's row box before its rows are filled.
 constexpr int kRowBoxPolls = 50;
+// Polls for the file inputs of its rows once its spec images are on: the form gives a row its
+// image slot soon after the switch or not at all, so this wait is shorter than the one above.
+constexpr int kImageSlotPolls = 20;
 
 // The SKU value name the host derives from an image file name.
 py::object sku_name(const Uploader& u, py::handle img_name) {
@@ -79,21 +83,41 @@ py::list names_not_shown(const Uploader& u, py::handle images, const py::list& v
   return missing;
 }
 
-// Whether the form says its spec images are switched on: every row of a spec type then
-// offers an image slot, shown or not yet.
+// Whether the form says its spec images are switched on: a spec type's rows then get their
+// file inputs.
 bool spec_images_on(const Uploader& u) {
   Locator box = u.page().locator(sel::SPEC_IMAGE_CHECKBOX);
   return box.count() > 0 && box.first().get_attribute("data-checked") == "true";
 }
 
+// Whether the rows box shows rows and each of them has a file input (`sel`), in one look.
+constexpr const char* kEveryRowHasInput =
+    R"JS((rows, sel) => rows.length > 0 && rows.every((row) => row.querySelector(sel) !== null))JS";
+
+// Waits, once for the spec type and a bounded time, until every row of `box` has its file
+// input, so that the fill finds the image slots the form is still adding. When they do not
+// come the rows are filled all the same: they keep their values without images.
+void wait_for_image_slots(const Uploader& u, const Locator& box) {
+  WaitScope waiting;
+  Locator rows = box.locator(kSpecRow);
+  auto shown = [&] { return truthy(rows.evaluate_all(kEveryRowHasInput, pystr(kSpecRowFileInput))); };
+  if (shown()) return;
+  u.log("_step_handle_specs: waiting for the rows' file inputs");
+  for (int i = 0; i < kImageSlotPolls; ++i) {
+    u.pause(200, 300);
+    if (shown()) return;
+  }
+  u.log("_step_handle_specs: the rows' file inputs did not appear (timeout), values only");
+}
+
 // The images of `images` that did not go in although their row offers an image slot: the
-// row is absent, or it has a file input (`file_sel`), or `slots_expected`. `row_of` answers
-// the row index that belongs to an image (-1: none). The rows that have no slot are added to
-// `no_slot` by their value name: they keep their value without an image. A refill that
-// answers no list of images gone in (a host's own may answer nothing) is taken at its word.
+// row is absent, or it has a file input (`file_sel`). `row_of` answers the row index that
+// belongs to an image (-1: none). The rows that have no slot are added to `no_slot` by their
+// value name: they keep their value without an image. A refill that answers no list of images
+// gone in (a host's own may answer nothing) is taken at its word.
 template <class RowOf>
 py::list images_not_in(py::handle images, py::handle went_in, const Locator& rows,
-                       const char* file_sel, bool slots_expected, RowOf&& row_of, py::list& no_slot) {
+                       const char* file_sel, RowOf&& row_of, py::list& no_slot) {
   py::list missing;
   if (!PyList_Check(went_in.ptr())) return missing;
   const auto uploaded = py::reinterpret_borrow<py::list>(went_in);
@@ -102,7 +126,7 @@ py::list images_not_in(py::handle images, py::handle went_in, const Locator& row
     ++i;
     if (uploaded.contains(img)) continue;
     const long long row = row_of(i, img);
-    if (row < 0 || slots_expected || rows.nth(row).locator(file_sel).count() > 0)
+    if (row < 0 || rows.nth(row).locator(file_sel).count() > 0)
       missing.append(img);
     else
       no_slot.append(img);
@@ -196,16 +220,17 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, const py::list& 
     u.log("_step_handle_specs: .goods-spec-row-box did not appear (timeout)");
     return nothing_entered();
   }
+  if (spec_images_on(u)) wait_for_image_slots(u, boxes.nth(box_index));
   py::object went_in = u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
   u.log("_step_handle_specs: SKU fill on new row complete");
 
-  // Image i belongs in row i. A row without a file input has no image slot, unless the spec
-  // images are on: its slot is then still to come.
+  // Image i belongs in row i. A row without a file input has no image slot: it keeps its
+  // value, as the fill's closing line says.
   Locator rows = boxes.nth(box_index).locator(kSpecRow);
   const long long row_count = rows.count();
   py::list no_slot;
   py::list images_missing = images_not_in(
-      images, went_in, rows, kSpecRowFileInput, spec_images_on(u),
+      images, went_in, rows, kSpecRowFileInput,
       [&](long long i, py::handle) { return i < row_count ? i : -1; }, no_slot);
   unentered.add(where, names_not_shown(u, images, row_values(rows, kSpecValueInput)),
                 images_missing);
@@ -272,8 +297,8 @@ py::object step_handle_specs(py::handle self, const Args& a) {
             return static_cast<long long>(j);
         return -1;
       };
-      images_missing = images_not_in(images, r.went_in, rows, sel::SPEC_A_FILE_INPUT, false,
-                                     row_of, no_slot);
+      images_missing = images_not_in(images, r.went_in, rows, sel::SPEC_A_FILE_INPUT, row_of,
+                                     no_slot);
     }
     if (no_slot.size() > 0) {
       py::list names;

@@ -117,8 +117,11 @@ std::string joined(const std::vector<std::string>& rows) {
 }
 
 // Image i goes into row i of the rows box: the box of the spec type this run added, or, when
-// the run added none, the page's last rows box. A row that holds its value already keeps it;
-// an image that went into this run's type in an earlier attempt is not uploaded again.
+// the run added none, the page's last rows box. A row that holds its value already keeps it,
+// and an image that an earlier attempt put into it is not uploaded again. A row that holds no
+// value or another one (rows may have been deleted or moved since) gets its value and its
+// image anew, whatever the record says: the record's word on an image holds only while its
+// row holds the image's value.
 py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
   py::list images = arg_list(a[0], "images");
   py::str sku_dir = arg_str(a[1], "sku_dir");
@@ -137,6 +140,10 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
 
   // The images in this type's rows, kept with the type so that a later attempt knows them.
   py::list uploaded = own ? own->uploaded() : py::list();
+  // The record no longer speaks for `img`: the row it went into does not hold its value now.
+  auto unrecord = [&](py::handle img) {
+    while (uploaded.contains(img)) uploaded.attr("remove")(img);
+  };
   // Rows whose image did not go in: those without an image slot (no file input) apart.
   std::vector<std::string> no_slot, without_image;
   long long i = -1;
@@ -154,6 +161,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     u.log(tag + "row count = " + std::to_string(count) + ", targeting " + row_tag);
     if (i >= count) {
       u.log(tag + row_tag + " out of range (max " + std::to_string(count - 1) + ")");
+      unrecord(img_name);
       without_image.push_back(entry);
       continue;
     }
@@ -161,6 +169,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     Locator input = row.locator(kSpecValueInput);
     if (input.count() == 0) {
       u.log(tag + "no spec-input in " + row_tag);
+      unrecord(img_name);
       without_image.push_back(entry);
       continue;
     }
@@ -168,6 +177,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
       if (input.input_value() == value) {
         u.log(tag + row_tag + " holds '" + value + "' already");
       } else {
+        unrecord(img_name);  // whatever picture the row shows is not this value's
         input.fill(value, 5000);
         page.press("Tab");  // leaving the input lets the form take the value and add a row
         u.pause(300, 300);
@@ -176,6 +186,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
       u.log(tag + "fill error " + row_tag + ": " + error_text(e));
+      unrecord(img_name);
       without_image.push_back(entry);
       continue;
     }
