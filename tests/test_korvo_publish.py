@@ -13,6 +13,9 @@ from helpers import (SETUP_MS, Product, korvo_spying_host, lines_from, sim_state
 from korvo_sample import EXPECTED_ROWS, KNOBS, SETTINGS, priced_product, sample_product
 
 NODE_ERROR = [{"where": "node", "text": "请输入库存"}]
+# The request in which the form stays busy with the publish clicks the knob publish_stall_clicks
+# names, until the test answers it (BackOffice.hold, answer_held).
+STALL_PATH = "/goods/publish_stall"
 
 
 @pytest.fixture
@@ -307,14 +310,20 @@ def test_a_retry_after_a_late_acknowledgement_does_not_publish_again(korvo_modul
     ("title", "提交成功 text found"),
     ("redirect", "URL changed -> {moved}"),
 ])
+@pytest.mark.parametrize("stalled", [False, True], ids=["click answered", "click reported failed"])
 def test_a_repair_acknowledged_late_is_not_submitted_again(korvo_module, fetcher, backoffice, tmp_path,
-                                                           templates, clock, publish, seen):
+                                                           templates, clock, publish, seen, stalled):
     """The whole run: the back office refuses the first publish click, the SKU repair outlasts
     the polling window, and the back office acknowledges the repair's click 3 s after it (on
-    the step's clock), once the step has looked at the form twice. The repair's click is
-    watched for a window of its own: no attempt fails, and the form is submitted once."""
+    the step's clock), once the step has looked at the form twice. The form may take the
+    repair's click while the page stays busy with it past the browser's time-out, so that the
+    browser reports the click failed (the page is answered once the step has logged that). The
+    repair's click is watched for a window of its own: no attempt fails, and the form is
+    submitted once."""
     backoffice.set("korvo", **KNOBS, sku_errors=NODE_ERROR, sku_error_clicks=1, publish=publish,
-                   publish_held=True)
+                   publish_held=True, publish_stall_clicks=[2] if stalled else [])
+    if stalled:
+        backoffice.hold(STALL_PATH)
 
     class Host(korvo_module.KorvoUploader):
         looks_since_repair = None
@@ -333,10 +342,17 @@ def test_a_repair_acknowledged_late_is_not_submitted_again(korvo_module, fetcher
                     acknowledge(self.page)
             return found
 
+        def _log(self, message):
+            super()._log(message)
+            if self.looks_since_repair is not None and re.match(r"\[DIAG\] poll #\d+ exception: ", message):
+                backoffice.answer_held()
+
     uploader = Host(fetcher)
     assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
     log = uploader.log_lines
     assert not [line for line in log if line.startswith("[重试]")]
+    assert [line.split(": ", 1)[0] for line in log if " exception: " in line] == (
+        ["[DIAG] poll #1 exception"] if stalled else [])
     moved = backoffice.url("korvo", MOVED_TO)[:80]
     assert successes(log) == [seen.format(moved=moved)]
     assert submissions(fetcher._page) == 1
@@ -493,11 +509,6 @@ def test_a_stop_asked_before_a_retry_would_click_again(korvo_module, fetcher, ba
 
 # ---- clicks the browser reports failed -----------------------------------------------------------
 
-# The request in which the form stays busy with the publish clicks the knob publish_stall_clicks
-# names, until the test answers it.
-STALL_PATH = "/goods/publish_stall"
-
-
 @pytest.mark.parametrize("knobs, held", [
     ({"publish": "title", "publish_stall_clicks": [1]}, STALL_PATH),
     ({"publish": "redirect", "publish_stall_clicks": [1]}, STALL_PATH),
@@ -536,55 +547,6 @@ def test_a_click_reported_failed_is_not_made_again(korvo_module, fetcher, backof
     assert submissions(fetcher._page) == 1
     assert submitted_rows(fetcher._page) == EXPECTED_ROWS
     assert fetcher._page.url == korvo_module.KorvoUploader.KORVO_MANAGE_URL
-
-
-@pytest.mark.parametrize("publish, seen", [
-    ("title", "提交成功 text found"),
-    ("redirect", "URL changed -> {moved}"),
-])
-def test_a_repair_click_reported_failed_is_not_made_again(korvo_module, fetcher, backoffice, tmp_path,
-                                                         templates, clock, publish, seen):
-    """The whole run: the back office refuses the first publish click, the SKU repair outlasts
-    the polling window, and the form takes the repair's click while the page stays busy with it
-    past the browser's time-out, so the browser reports that click failed. The back office
-    answers once the step has logged the failure, and acknowledges the product once the step
-    has looked at the form twice after the repair. The repair's click is watched for a window of
-    its own: no attempt fails, and the form is submitted once."""
-    backoffice.set("korvo", **KNOBS, sku_errors=NODE_ERROR, sku_error_clicks=1, publish=publish,
-                   publish_held=True, publish_stall_clicks=[2])
-    backoffice.hold(STALL_PATH)
-
-    class Host(korvo_module.KorvoUploader):
-        looks_since_repair = None
-
-        def _verify_sku_prices_set(self):
-            clock.advance(31)  # what the repair's pricing took
-            self.looks_since_repair = 0
-            return super()._verify_sku_prices_set()
-
-        def _check_sku_errors(self):
-            found = super()._check_sku_errors()
-            if self.looks_since_repair is not None:
-                self.looks_since_repair += 1
-                clock.advance(1.5)  # the time to the next look
-                if self.looks_since_repair == 2:
-                    acknowledge(self.page)
-            return found
-
-        def _log(self, message):
-            super()._log(message)
-            if self.looks_since_repair is not None and re.match(r"\[DIAG\] poll #\d+ exception: ", message):
-                backoffice.answer_held()
-
-    uploader = Host(fetcher)
-    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
-    log = uploader.log_lines
-    assert failures_of(log) == []
-    assert [line.split(": ", 1)[0] for line in log if " exception: " in line] == ["[DIAG] poll #1 exception"]
-    moved = backoffice.url("korvo", MOVED_TO)[:80]
-    assert successes(log) == [seen.format(moved=moved)]
-    assert submissions(fetcher._page) == 1
-    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
 
 
 # ---- the click time the run keeps -----------------------------------------------------------------
