@@ -89,16 +89,26 @@ void confirm_publish(const Uploader& u) {
   });
 }
 
+// Runs `f`, a part of a look at the form or of a repair: an ordinary exception is logged as
+// "<label> exception: <text>" and false answered, and the step goes on watching; a
+// RuntimeError (the step's own verdicts: the slider dialog, a pricing step that gave up) and,
+// inside the wait, a closed page end the step.
+template <class F>
+bool logging_failure(const Uploader& u, const std::string& label, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (py::error_already_set& e) {
+    if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
+    u.log(label + " exception: " + error_text(e));
+    return false;
+  }
+}
+
 // Stops the run when the slider-verification dialog shows; a failing probe is only logged.
 void check_slider_dialog(const Uploader& u) {
   bool shown = false;
-  try {
-    shown = truthy(u.page().evaluate(kSliderProbe));
-  } catch (py::error_already_set& e) {
-    if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
-    u.log("[DIAG] Captcha check exception: " + error_text(e));
-    return;
-  }
+  logging_failure(u, "[DIAG] Captcha check", [&] { shown = truthy(u.page().evaluate(kSliderProbe)); });
   if (!shown) return;
   u.log("检测到滑动验证弹窗，今日上传数量已达上限，任务终止");
   raise_runtime("发布失败：触发Korvo滑动验证，今日上传数量已达上限");
@@ -129,22 +139,6 @@ struct Attempt {
 };
 
 enum class End { Published, TimedOut, Stopped };
-
-// Runs `f`, a part of a look at the form or of a repair: an ordinary exception is logged as
-// "<label> exception: <text>" and false answered, and the step goes on watching; a
-// RuntimeError (the step's own verdicts: the slider dialog, a pricing step that gave up) and,
-// inside the wait, a closed page end the step.
-template <class F>
-bool logging_failure(const Uploader& u, const std::string& label, F&& f) {
-  try {
-    f();
-    return true;
-  } catch (py::error_already_set& e) {
-    if (!is_swallowable(e) || e.matches(PyExc_RuntimeError)) throw;
-    u.log(label + " exception: " + error_text(e));
-    return false;
-  }
-}
 
 // Clicks publish, its time kept (in the attempt, and on the uploader, where a retry of the
 // step reads it) and the click counted before it is made. The browser's click also waits
