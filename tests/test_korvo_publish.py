@@ -277,6 +277,74 @@ def test_a_repair_that_outlasts_the_window_is_looked_at(korvo_module, fetcher, b
     assert submissions(fetcher._page) == 1
 
 
+@pytest.mark.parametrize("clicked, first_look", [
+    ("[DIAG] Publish button clicked", "[DIAG] poll #1 SUCCESS: 提交成功 text found"),
+    ("[DIAG] Price verification after retry 1, clicking publish", "[DIAG] poll #2 SUCCESS: 提交成功 text found"),
+], ids=["step's click", "repair's click"])
+def test_a_click_is_looked_at_however_long_the_work_after_it_took(korvo_module, fetcher, backoffice, tmp_path,
+                                                                   templates, clock, clicked, first_look):
+    """The whole run: the notification dismissal right after a publish click (the step's own,
+    or a repair's once the back office refused the first click) takes longer than the polling
+    window; the back office has taken the click at once. The click still gets its look: no
+    attempt fails, and the product is submitted once."""
+    refused = {"sku_errors": NODE_ERROR, "sku_error_clicks": 1} if "retry" in clicked else {}
+    backoffice.set("korvo", **KNOBS, **refused)
+
+    class Host(korvo_module.KorvoUploader):
+        moved = False
+
+        def _dismiss_continue_popup(self):
+            if not self.moved and self.log_lines[-1] == clicked:
+                self.moved = True
+                clock.advance(31)  # what the dismissal took
+            return super()._dismiss_continue_popup()
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == []
+    assert [line for line in diag(log, "[DIAG] poll #") if " SUCCESS: " in line] == [first_look]
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
+# Makes the page's next document.querySelector call (in the page's own scripts) fail once.
+FAIL_NEXT_QUERY = """() => { const query = document.querySelector;
+  document.querySelector = function () { document.querySelector = query; throw new Error('页面脚本出错'); }; }"""
+
+
+def test_a_failing_slider_probe_leaves_the_rest_of_the_look(korvo_module, fetcher, backoffice, tmp_path, templates):
+    """The whole run: the back office refuses the first publish click with SKU errors, and the
+    slider probe of the first poll fails (the page's script raises). Only the probe's failure
+    is logged: the same poll finds the SKU errors, the repair runs, and the product is
+    submitted once."""
+    backoffice.set("korvo", **KNOBS, sku_errors=NODE_ERROR, sku_error_clicks=1)
+
+    class Host(korvo_module.KorvoUploader):
+        trapped = False
+
+        def _dismiss_continue_popup(self):
+            answer = super()._dismiss_continue_popup()
+            if not self.trapped and self.log_lines[-1] == "[DIAG] Publish button clicked":
+                self.trapped = True  # before the first poll
+                self.page.evaluate(FAIL_NEXT_QUERY)
+            return answer
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    probe = [i for i, line in enumerate(log) if line.startswith("[DIAG] Captcha check exception: ")]
+    assert len(probe) == 1 and "页面脚本出错" in log[probe[0]]
+    assert re.fullmatch(r"\[DIAG\] poll #1 elapsed=\d+ms retried=0/3 sku_err=True",
+                        diag(log[probe[0]:], "[DIAG] poll #")[0])
+    assert "[DIAG] Re-running _step_price_stock (retry 1)" in log
+    assert not [line for line in log if line.startswith("[DIAG] poll #") and " exception: " in line]
+    assert failures_of(log) == []
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
 @pytest.mark.parametrize("publish, seen", [
     ("title", "提交成功 text found"),
     ("redirect", "URL changed -> {moved}"),
@@ -507,6 +575,204 @@ def test_a_stop_asked_before_a_retry_would_click_again(korvo_module, fetcher, ba
     assert sim_state(fetcher._page)["publishClicks"] == 1
 
 
+def test_a_retry_looks_once_more_before_clicking_at_the_windows_end(korvo_module, fetcher, backoffice, tmp_path,
+                                                                    templates, clock):
+    """The whole run: the host's pause right after the publish click fails once, so the step
+    fails while its click's window runs. The retry watches the rest of that window; its first
+    poll falls in the window's last half second, and the back office acknowledges the click
+    right after that poll's look. The window ends during the pause before the next poll: the
+    retry looks once more, sees the acknowledgement and does not click again."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(korvo_module.KorvoUploader):
+        pause_failed = False
+        acknowledged = False
+
+        def sleep_random(self, min_ms, max_ms):
+            if not self.pause_failed and self.log_lines[-1] == "[DIAG] Publish button clicked":
+                self.pause_failed = True
+                raise OSError("暂停被打断")
+            return super().sleep_random(min_ms, max_ms)
+
+        def _check_sku_errors(self):
+            found = super()._check_sku_errors()
+            if not self.acknowledged:  # the retry's first poll, 0.2 s before the window ends
+                self.acknowledged = True
+                clock.advance(self._publish_clicked_at + 29.8 - time.monotonic())
+                acknowledge(self.page)
+            return found
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == ["[重试] 发布商品 第1/3次失败: OSError: 暂停被打断"]
+    retry = lines_from(log, failures_of(log)[0])
+    polls = diag(retry, "[DIAG] poll #")
+    assert re.fullmatch(r"\[DIAG\] poll #1 elapsed=\d+ms retried=0/3 sku_err=False", polls[0])
+    assert polls[1:] == ["[DIAG] poll #2 SUCCESS: 提交成功 text found"]
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert submissions(fetcher._page) == 1
+
+
+@pytest.mark.parametrize("answered", [True, False], ids=["acknowledged meanwhile", "never answered, stop asked"])
+def test_a_retry_whose_first_look_fails_looks_again_before_clicking(korvo_module, fetcher, backoffice, tmp_path,
+                                                                   templates, clock, answered):
+    """The whole run: the back office does not answer the publish click within its window, so
+    the first attempt fails with its time-out. The retry's first look fails (a page read raises
+    as a navigation would make it), and the back office acknowledges the click at that moment,
+    or never does while the user asks to stop once the first attempt has failed. The failed look
+    is neither a submission nor the attempt's end, and no click follows it without a look that
+    ran through: the product is submitted once, or the run ends as a stop."""
+    from playwright.sync_api import Error as PlaywrightError
+
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(korvo_module.KorvoUploader):
+        fail_next_read = False
+
+        @property
+        def page(self):
+            page = super().page
+            if self.fail_next_read:
+                self.fail_next_read = False
+                if answered:
+                    acknowledge(page)
+                raise PlaywrightError("Execution context was destroyed, most likely because of a navigation")
+            return page
+
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
+                self.fail_next_read = True  # the retry's first look
+
+        def _check_sku_errors(self):
+            if not failures_of(self.log_lines):
+                clock.advance(31)  # the time the back office keeps silent
+            return super()._check_sku_errors()
+
+    uploader = Host(fetcher)
+
+    def should_stop():
+        return not answered and bool(failures_of(uploader.log_lines))
+
+    result = uploader.publish_product(sample_product(tmp_path, templates), {}, should_stop=should_stop)
+    log = uploader.log_lines
+    assert failures_of(log) == ["[重试] 发布商品 第1/3次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"]
+    retry = lines_from(log, failures_of(log)[0])
+    assert [line.split(": ", 1)[0] for line in retry if " exception: " in line] == [
+        "[DIAG] _step_publish already-submitted check exception"]
+    assert not diag(log, "[DIAG] _step_publish already submitted: ")
+    assert log.count("[DIAG] Publish button clicked") == 1
+    if answered:
+        assert result == (True, 0, "")
+        assert successes(retry) == ["提交成功 text found"]
+        assert submissions(fetcher._page) == 1
+    else:
+        assert result == (False, 15, "用户停止任务")
+        assert retry[-1] == "收到停止请求，不再点击发布"
+        assert sim_state(fetcher._page)["publishClicks"] == 1
+        assert submissions(fetcher._page) == 0
+
+
+def test_looks_that_keep_failing_end_the_retry_without_a_click(korvo_module, fetcher, backoffice, tmp_path,
+                                                                 templates, clock):
+    """The whole run, with one retry of a step: the back office never answers the publish
+    click, so the first attempt fails with its time-out; in the retry every page read fails
+    (each taking 3 s; the page would recover after 8 of them). No look runs through, so the
+    retry never clicks again: once its looks have failed for 10 s it ends with the time-out
+    error, and the run fails without a second submission of the form."""
+    from playwright.sync_api import Error as PlaywrightError
+
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(korvo_module.KorvoUploader):
+        MAX_STEP_RETRIES = 1
+        reads_fail = False
+        failed_reads = 0
+
+        @property
+        def page(self):
+            if self.reads_fail and self.failed_reads < 8:
+                self.failed_reads += 1
+                clock.advance(3)
+                raise PlaywrightError("Execution context was destroyed, most likely because of a navigation")
+            return super().page
+
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
+                self.reads_fail = True
+            if message.startswith("[DIAG] _step_publish TIMEOUT"):
+                self.reads_fail = False
+
+        def _check_sku_errors(self):
+            clock.advance(31)  # the time the back office keeps silent
+            return super()._check_sku_errors()
+
+    uploader = Host(fetcher)
+    result = uploader.publish_product(sample_product(tmp_path, templates), {})
+    assert result == (False, 15, "步骤 15 '发布商品' 失败")
+    log = uploader.log_lines
+    assert failures_of(log) == [f"[重试] 发布商品 第{n}/2次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"
+                                for n in (1, 2)]
+    retry = lines_from(log, failures_of(log)[0])
+    failed_looks = [line.split(": ", 1)[0] for line in retry if " exception: " in line]
+    assert failed_looks[0] == "[DIAG] _step_publish already-submitted check exception"
+    assert 3 <= len(failed_looks) <= 6 and all(line.startswith("[DIAG] poll #") for line in failed_looks[1:])
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert sim_state(fetcher._page)["publishClicks"] == 1
+    assert submissions(fetcher._page) == 0
+
+
+def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                            clock):
+    """The whole run, with one retry of a step: the form takes the publish click and loads the
+    product list, which the back office answers only 45 s after the click; the browser reports
+    the click failed meanwhile. The retry's first look reads the address while that navigation
+    is still pending, and its next page read waits for it (the host's page accessor stands for
+    that wait here: it has the list answered and loaded before it hands the page over). The
+    page that look saw is the product list, the acknowledgement: the retry does not click on
+    the list, and the run answers success for the product the back office took."""
+    backoffice.set("korvo", **KNOBS, publish="navigate")
+
+    class Host(korvo_module.KorvoUploader):
+        MAX_STEP_RETRIES = 1
+        attempts = 0
+        reads_left = None  # page reads of the retry's first look until the list comes
+
+        def _step_publish(self, product, settings):
+            self.attempts += 1
+            if self.attempts == 1:
+                backoffice.hold("/goods/goods_list")
+            return super()._step_publish(product, settings)
+
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[DIAG] _step_publish start, old_url=") and self.attempts == 2:
+                self.reads_left = 2  # the address, then the look's next read
+
+        @property
+        def page(self):
+            page = super().page
+            if self.reads_left is not None:
+                self.reads_left -= 1
+                if self.reads_left == 0:
+                    self.reads_left = None
+                    clock.advance(self._publish_clicked_at + 45 - time.monotonic())
+                    backoffice.answer_held()
+                    page.wait_for_url("**/goods/goods_list**", timeout=SETUP_MS)
+            return page
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert [line.split(": ", 2)[:2] for line in failures_of(log)] == [["[重试] 发布商品 第1/2次失败", "TimeoutError"]]
+    assert diag(log, "[DIAG] _step_publish already submitted: URL changed -> ")
+    assert "[DIAG] Publish button clicked" not in log
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
 # ---- clicks the browser reports failed -----------------------------------------------------------
 
 @pytest.mark.parametrize("knobs, held", [
@@ -556,8 +822,9 @@ def test_a_click_reported_failed_is_not_made_again(korvo_module, fetcher, backof
     lambda: float("inf"),
     lambda: time.monotonic() + 10 ** 6,
     lambda: "12:00",
+    lambda: -1e300,
     None,  # taken away right after the step's click
-], ids=["nan", "inf", "far ahead", "text", "none after the click"])
+], ids=["nan", "inf", "far ahead", "text", "far behind", "none after the click"])
 def test_a_click_time_no_click_can_have_counts_as_a_click_made_now(korvo_module, fetcher, backoffice, tmp_path,
                                                                   templates, clock, stored):
     """The whole run: the click time the run keeps on the uploader holds, as the publish step
@@ -596,26 +863,38 @@ def test_a_click_time_no_click_can_have_counts_as_a_click_made_now(korvo_module,
     assert log.count("[DIAG] Publish button clicked") == 1
     assert successes(log) == ["提交成功 text found"]
     assert submissions(fetcher._page) == 1
+    if stored is not None:  # watched from the step's start, as a click made then
+        watching = diag(log, "[DIAG] _step_publish watching the earlier click, ")
+        m = re.fullmatch(r"\[DIAG\] _step_publish watching the earlier click, (\d+)ms into its window", watching[0])
+        assert m and int(m.group(1)) < 30000
 
 
+@pytest.mark.parametrize("retries", [0, None], ids=["no retries", "the host's retries"])
 def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, tmp_path,
-                                                                  templates):
+                                                                  templates, retries):
     """The whole run: before the publish step the tab has been taken from the form to another
     page of the back office (as a session that ran out would); nothing was submitted, so that
-    page is no acknowledgement of this product."""
+    page is no acknowledgement of this product. Each attempt's click finds no button there
+    and the browser reports it failed: a click away from the form is none of the run's, so no
+    retry takes that page for the product's acknowledgement."""
 
     class Host(korvo_module.KorvoUploader):
-        MAX_STEP_RETRIES = 0  # each attempt waits out the click on the missing button
+        if retries is not None:
+            MAX_STEP_RETRIES = retries
 
         def _set_delivery_time(self, settings):
             super()._set_delivery_time(settings)
             self.page.goto(korvo_module.KorvoUploader.KORVO_MANAGE_URL, timeout=SETUP_MS)
 
     uploader = Host(fetcher)
-    ok, step, _ = uploader.publish_product(sample_product(tmp_path, templates), {})
-    assert (ok, step) == (False, 15)
-    assert not [line for line in uploader.log_lines if "already submitted" in line]
+    result = uploader.publish_product(sample_product(tmp_path, templates), {})
+    assert result == (False, 15, "步骤 15 '发布商品' 失败")
+    attempts = 1 + (uploader.MAX_STEP_RETRIES if retries is None else retries)
+    assert [line.split(": ", 2)[:2] for line in failures_of(uploader.log_lines)] == [
+        [f"[重试] 发布商品 第{n}/{attempts}次失败", "TimeoutError"] for n in range(1, attempts + 1)]
+    assert not [line for line in uploader.log_lines if "already submitted" in line or "watching" in line]
     assert "发布成功" not in uploader.log_lines
+    assert uploader._publish_clicked_at is None
 
 
 # ---- after success ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // slider-verification dialog, repair SKU errors by re-running the pricing steps (at most three
 // repairs an attempt), then return to the product list. Once the run has clicked publish, a
 // stop request asked before a further click ends the step without it.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -32,9 +33,22 @@ constexpr const char* kSliderProbe = R"JS(() => {
   return false;
 })JS";
 
+// Milliseconds a whole number can hold in the log lines (a little below the integer's limit,
+// so that the conversion never overflows).
+constexpr double kMaxMs = 9.0e18;
+
+// Whole milliseconds (truncated) of `seconds`; a value the integer cannot hold is clamped to
+// its end, NaN counts as 0. The times passed here are bounded (see run_last_click), so the
+// clamp only keeps the conversion defined.
+long long whole_ms(double seconds) {
+  const double ms = seconds * 1000.0;
+  if (std::isnan(ms)) return 0;
+  return static_cast<long long>(std::clamp(ms, -kMaxMs, kMaxMs));
+}
+
 // The publish window and the step's timings run on the monotonic clock: a change of the
 // wall clock neither closes the window early nor stretches it.
-long long ms_since(double start) { return static_cast<long long>((monotonic_s() - start) * 1000.0); }
+long long ms_since(double start) { return whole_ms(monotonic_s() - start); }
 
 // The page has left the publish form: a (non-empty) address without the form's path.
 bool left_form(const std::string& url) { return !url.empty() && !contains(url, kFormPath); }
@@ -46,20 +60,29 @@ enum class Outcome { None, AddressChanged, SuccessTitle };
 // success), or the success title is shown and holds 提交成功. `url` receives the address read.
 // With an empty `old_url` any such address counts, whatever the page showed before.
 Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::string& url) {
+  auto moved = [&] { return left_form(url) && url != old_url && is_back_office_address(url); };
   url = u.page().url();
-  if (left_form(url) && url != old_url && is_back_office_address(url))
-    return Outcome::AddressChanged;
+  if (moved()) return Outcome::AddressChanged;
   Locator titles = u.page().locator(sel::PUBLISH_SUCCESS);
   if (titles.count() > 0) {
     Locator title = titles.first();
     if (title.is_visible() && contains(title.inner_text(), "提交成功")) return Outcome::SuccessTitle;
+  }
+  // A page read waits while a navigation the click started is pending: the reads above may
+  // have looked at the page that navigation brought, while the address was read before it.
+  // The page is judged by its address after them.
+  const std::string after = u.page().url();
+  if (after != url) {
+    url = after;
+    if (moved()) return Outcome::AddressChanged;
   }
   return Outcome::None;
 }
 
 // When (monotonic seconds) this run last clicked publish, as kept on the uploader; none before
 // its first click. A kept value no past click can have (not a number, NaN, infinite, later
-// than now) counts as a click made now: its window then ends as any click's does.
+// than now, or so far back that its age in milliseconds is past any count) counts as a click
+// made now: its window then ends as any click's does.
 std::optional<double> run_last_click(const Uploader& u) {
   py::object at = u.get_or(kPublishClickedAtAttr, py::none());
   if (at.is_none()) return std::nullopt;
@@ -70,7 +93,7 @@ std::optional<double> run_last_click(const Uploader& u) {
     PyErr_Clear();
     return now;
   }
-  if (!std::isfinite(t) || t > now) return now;
+  if (!std::isfinite(t) || t > now || (now - t) * 1000.0 >= kMaxMs) return now;
   return t;
 }
 
@@ -89,12 +112,14 @@ void confirm_publish(const Uploader& u) {
   });
 }
 
-// Runs `f`, a part of a look at the form or of a repair: an ordinary exception is logged as
-// "<label> exception: <text>" and false answered, and the step goes on watching; a
-// RuntimeError (the step's own verdicts: the slider dialog, a pricing step that gave up) and,
-// inside the wait, a closed page end the step.
+// Runs `f`, a part of a look at the form or of a repair, and answers whether it ran through.
+// An ordinary exception is logged as "<label> exception: <text>" and false answered, and the
+// step goes on; a RuntimeError (the step's own verdicts: the slider dialog, a pricing step
+// that gave up) passes. A closed page, context or browser passes as well while the step
+// watches a click (WaitScope); the retry's first look, made before that, logs it like any
+// other failure, and the watch that follows meets it again.
 template <class F>
-bool logging_failure(const Uploader& u, const std::string& label, F&& f) {
+bool run_logging_failure(const Uploader& u, const std::string& label, F&& f) {
   try {
     f();
     return true;
@@ -105,10 +130,11 @@ bool logging_failure(const Uploader& u, const std::string& label, F&& f) {
   }
 }
 
-// Stops the run when the slider-verification dialog shows; a failing probe is only logged.
+// Stops the run when the slider-verification dialog shows; a failing probe is only logged,
+// and the look it belongs to goes on.
 void check_slider_dialog(const Uploader& u) {
   bool shown = false;
-  logging_failure(u, "[DIAG] Captcha check", [&] { shown = truthy(u.page().evaluate(kSliderProbe)); });
+  run_logging_failure(u, "[DIAG] Captcha check", [&] { shown = truthy(u.page().evaluate(kSliderProbe)); });
   if (!shown) return;
   u.log("检测到滑动验证弹窗，今日上传数量已达上限，任务终止");
   raise_runtime("发布失败：触发Korvo滑动验证，今日上传数量已达上限");
@@ -120,19 +146,25 @@ py::object base_price_text(py::handle product) {
   return truthy(price) ? py::object(py::str(price)) : py::object(pystr(""));
 }
 
+// How long the looks at an earlier click may keep failing once its window is over before the
+// attempt ends with its time-out: a further click is made only after a look that ran through.
+constexpr double kLateLooksS = 10.0;
+
 // What one attempt of the step keeps while it publishes.
 struct Attempt {
-  // When (monotonic seconds) the run last clicked publish: read as the attempt starts (none
-  // before the run's first click), then set by each click the attempt makes.
+  // When (monotonic seconds) the click the attempt watches was made: the run's last click as
+  // the attempt starts (none before the run's first click), then each click the attempt makes.
   std::optional<double> last_click;
-  // Whether the attempt has clicked itself: its last click's window running out is then the
-  // attempt's time-out. A click an earlier attempt made is watched for the rest of its
-  // window, and only then may this attempt click again.
-  bool clicked = false;
+  // Whether this attempt has clicked: its last click's window running out is then the
+  // attempt's time-out. A click an earlier attempt made is watched for the rest of its window,
+  // and only then may this attempt click again, after one more look.
+  bool attempt_clicked = false;
   // Whether the last click still waits for its first look: every click is looked at at least
   // once, however long the work after it took, so a click that went through is never
   // reported as a time-out.
   bool look_owed = false;
+  // When the first look at the earlier click after its window's end began; none before.
+  std::optional<double> late_since;
   int repairs = 0;      // SKU repairs, each counted before its click
   long long polls = 0;
   std::string old_url;  // the address that is no acknowledgement: the form's
@@ -140,26 +172,37 @@ struct Attempt {
 
 enum class End { Published, TimedOut, Stopped };
 
-// Clicks publish, its time kept (in the attempt, and on the uploader, where a retry of the
-// step reads it) and the click counted before it is made. The browser's click also waits
-// while the page handles it and for a navigation it starts, and reports a time-out when either
-// takes longer, although the form may have taken the submission: a click whose outcome is
-// unknown is a click, watched for its whole window before any further click. A click that
-// never reached the form costs at most that window.
+// What one look at the last click's outcome found: nothing yet, the acknowledgement, the SKU
+// errors the form shows (it refused the click), or nothing known (the look failed).
+enum class Look { Nothing, Acknowledged, SkuErrors, Failed };
+
+// Whether the last click's window is over for a look begun at `t`: its first look made, and
+// the window's time run out.
+bool window_over(const Attempt& at, double t) {
+  return !at.look_owed && t - at.last_click.value() >= kWindowS;
+}
+
+// Clicks publish, the click counted before it is made. The browser's click also waits while
+// the page handles it and for a navigation it starts, and reports a time-out when either takes
+// longer, although the form may have taken the submission: a click whose outcome is unknown is
+// a click, watched for its whole window before any further click. A click can submit the
+// product only where the tab shows the publish form: only such a click is the run's, its time
+// kept on the uploader, where a retry of the step reads it. A click made on another page is
+// watched by its attempt alone; a retry does not take that page for an acknowledgement.
 void click_publish(const Uploader& u, Attempt& at) {
   const double now = monotonic_s();
   at.last_click = now;
-  at.clicked = true;
+  at.attempt_clicked = true;
   at.look_owed = true;
-  u.set(kPublishClickedAtAttr, py::float_(now));
+  if (is_publish_tab(u.page().url())) u.set(kPublishClickedAtAttr, py::float_(now));
   u.page().locator(sel::PUBLISH_BTN).click({.force = true});
 }
 
-// The two publish clicks differ on purpose. The step's own click (an attempt's first when the
-// run has not clicked yet, or a retry's once the last click's window ran out unanswered) is
-// logged and followed by the confirmation. A repair's click (publish_again) is announced by
+// The step's own click: an attempt's first when the run has not clicked yet, or a retry's once
+// the last click's window ran out and a look after it saw nothing. It is logged and followed
+// by the confirmation. A repair's click (repair_click) differs on purpose: it is announced by
 // the repair's own line, goes without the confirmation, and reads the address again.
-void publish(const Uploader& u, Attempt& at) {
+void step_click(const Uploader& u, Attempt& at) {
   click_publish(u, at);
   u.log("[DIAG] Publish button clicked");
   u.pause(1000, 2000);
@@ -167,8 +210,8 @@ void publish(const Uploader& u, Attempt& at) {
   u.call("_dismiss_continue_popup");
 }
 
-// A repair's click (see publish).
-void publish_again(const Uploader& u, Attempt& at) {
+// A repair's click (see step_click).
+void repair_click(const Uploader& u, Attempt& at) {
   click_publish(u, at);
   u.pause(1000, 2000);
   u.call("_dismiss_continue_popup");
@@ -179,31 +222,30 @@ void publish_again(const Uploader& u, Attempt& at) {
   if (!left_form(now)) at.old_url = now;
 }
 
-// An earlier attempt of this step in this run may have submitted the form and failed before
-// it saw the acknowledgement: a page that has since left the form for the back office, or
-// shows the success message, is the success, and the product is not submitted a second time.
-// A look that fails (a navigation the earlier click started commits while it runs) has seen
-// nothing yet: the polls go on watching.
-bool already_submitted(const Uploader& u) {
+// The retry's first look. An earlier attempt of this step in this run may have submitted the
+// form and failed before it saw the acknowledgement: a page that has since left the form for
+// the back office, or shows the success message, is the success, and the product is not
+// submitted a second time. A look that fails (a navigation the earlier click started commits
+// while it runs) has seen nothing: the watch goes on looking.
+Look already_submitted(const Uploader& u) {
   Outcome before = Outcome::None;
   std::string url;
-  logging_failure(u, "[DIAG] _step_publish already-submitted check",
-                  [&] { before = publish_outcome(u, "", url); });
+  if (!run_logging_failure(u, "[DIAG] _step_publish already-submitted check",
+                           [&] { before = publish_outcome(u, "", url); }))
+    return Look::Failed;
   if (before == Outcome::AddressChanged)
     u.log("[DIAG] _step_publish already submitted: URL changed -> " + prefix(url, 80));
   if (before == Outcome::SuccessTitle)
     u.log("[DIAG] _step_publish already submitted: 提交成功 text found");
-  return before != Outcome::None;
+  return before == Outcome::None ? Look::Nothing : Look::Acknowledged;
 }
-
-enum class Look { Nothing, Acknowledged, SkuErrors };
 
 // One poll of the last click's outcome: the notification dismissed, the acknowledgement, the
 // slider dialog (which ends the run), the SKU errors the form shows.
 Look look_at_outcome(const Uploader& u, const Attempt& at, const std::string& poll,
                      long long elapsed) {
   Look look = Look::Nothing;
-  logging_failure(u, poll, [&] {
+  const bool ran = run_logging_failure(u, poll, [&] {
     u.call("_dismiss_continue_popup");
     std::string url;
     const Outcome outcome = publish_outcome(u, at.old_url, url);
@@ -223,7 +265,7 @@ Look look_at_outcome(const Uploader& u, const Attempt& at, const std::string& po
           "/" + std::to_string(kMaxRepairs) + " sku_err=" + (sku_err ? "True" : "False"));
     if (sku_err) look = Look::SkuErrors;
   });
-  return look;
+  return ran ? look : Look::Failed;
 }
 
 // Repairs the prices and stock the form refused (the pricing steps again) and clicks publish
@@ -234,7 +276,7 @@ bool repair(const Uploader& u, Attempt& at, py::handle product, py::handle setti
   const std::string nth = std::to_string(at.repairs + 1);
   u.log("检测到SKU错误（第" + nth + "次），重新设置价格与库存");
   if (product.is_none() || !truthy(settings)) return false;
-  return logging_failure(u, poll, [&] {
+  return run_logging_failure(u, poll, [&] {
     u.log("[DIAG] Re-running _step_price_stock (retry " + nth + ")");
     u.call("_step_price_stock", product, settings);
     u.call("_apply_price_range", settings, base_price_text(product));
@@ -244,27 +286,34 @@ bool repair(const Uploader& u, Attempt& at, py::handle product, py::handle setti
     // Counted before its click, whatever the click and the pause after it then do (a button
     // that is gone, a pause that raises): the repair limit bounds the loop.
     ++at.repairs;
-    publish_again(u, at);
+    repair_click(u, at);
   });
 }
 
-// Watches the run's last click (there is one: an earlier attempt's or this attempt's own)
-// for its window, a poll every 0.5 s; each repair's click starts a window of its own. Once an
-// earlier attempt's click went unanswered for its whole window, the form may be submitted
-// again, unless the user asks to stop.
-End watch(const Uploader& u, Attempt& at, py::handle product, py::handle settings) {
+// Watches the last click (there is one: an earlier attempt's or this attempt's own) for its
+// window, a poll every 0.5 s; each repair's click starts a window of its own. Once an earlier
+// attempt's click went unanswered for its whole window, the form may be submitted again, but
+// only right after a look begun after the window's end that ran through and saw no
+// acknowledgement (`seen_nothing_late`: the retry's first look was one), and unless the user
+// asks to stop. Looks that keep failing after the window's end end the attempt as a time-out.
+End watch(const Uploader& u, Attempt& at, py::handle product, py::handle settings,
+          bool seen_nothing_late) {
   WaitScope waiting;
   for (;;) {
-    const double click_at = at.last_click.value();
-    if (!at.look_owed && monotonic_s() - click_at >= kWindowS) {
-      if (at.clicked) return End::TimedOut;
+    const double now = monotonic_s();
+    const bool over = window_over(at, now);
+    if (over && at.attempt_clicked) return End::TimedOut;
+    if (over && seen_nothing_late) {
       if (u.stop_requested()) return End::Stopped;
-      publish(u, at);
+      step_click(u, at);
       continue;
     }
+    if (over && !at.late_since) at.late_since = now;
+    if (over && now - *at.late_since >= kLateLooksS) return End::TimedOut;
+
     at.look_owed = false;
     const std::string poll = "[DIAG] poll #" + std::to_string(++at.polls);
-    const Look look = look_at_outcome(u, at, poll, ms_since(click_at));
+    const Look look = look_at_outcome(u, at, poll, ms_since(at.last_click.value()));
     if (look == Look::Acknowledged) return End::Published;
     if (look == Look::SkuErrors) {
       // The form refused the last click with SKU errors, so nothing of it is pending: a stop
@@ -275,6 +324,10 @@ End watch(const Uploader& u, Attempt& at, py::handle product, py::handle setting
         raise_runtime("发布失败：价格与库存设置" + std::to_string(at.repairs) + "次重试后仍未生效");
       }
       if (repair(u, at, product, settings, poll)) continue;  // its click is looked at at once
+    }
+    if (over && look != Look::Failed) {  // the click follows this look, without a pause
+      seen_nothing_late = true;
+      continue;
     }
     sleep_s(0.5);
   }
@@ -294,12 +347,18 @@ py::object step_publish(py::handle self, const Args& a) {
   // without looking. Once the run has clicked, the last click is looked at first.
   End end = End::Published;
   if (!at.last_click) {
-    publish(u, at);
-    end = watch(u, at, product, settings);
-  } else if (!already_submitted(u)) {
-    u.log("[DIAG] _step_publish watching the earlier click, " +
-          std::to_string(ms_since(at.last_click.value())) + "ms into its window");
-    end = watch(u, at, product, settings);
+    step_click(u, at);
+    end = watch(u, at, product, settings, false);
+  } else {
+    const double began = monotonic_s();
+    const Look first = already_submitted(u);
+    if (first != Look::Acknowledged) {
+      u.log("[DIAG] _step_publish watching the earlier click, " +
+            std::to_string(ms_since(at.last_click.value())) + "ms into its window");
+      const bool late = window_over(at, began);
+      if (late) at.late_since = began;
+      end = watch(u, at, product, settings, late && first == Look::Nothing);
+    }
   }
 
   if (end == End::Stopped) {
