@@ -3,11 +3,13 @@ the spec blocks classified by position and refilled (colour rows with their imag
 rows, the size block left alone), the step's failure when SKU values or images did not reach
 the page (rows without an image slot keep their values without failing it), the clearing of
 one block, the size matcher, and a new spec type with image rows on a form without blocks: one
-per run, which a retried step fills in its own rows box."""
+per run, which a retried step fills in its own rows box, each row given a bounded time for its
+file input."""
 from __future__ import annotations
 
 import os
 import re
+import time
 
 import pytest
 
@@ -340,40 +342,132 @@ def test_rows_without_an_image_slot_keep_their_values(korvo_module, fetcher, bac
         assert state["types"] == [{"name": "颜色", "rows": new_type_rows(with_images=False)}]
 
 
-WAITING_FOR_SLOTS = "_step_handle_specs: waiting for the rows' file inputs"
-NO_SLOT_CAME = "_step_handle_specs: the rows' file inputs did not appear (timeout), values only"
+ROW_WAIT = "_fill_sku_new_row_krv: waiting for the file input of "
 
 
-@pytest.mark.parametrize("comes, lines, rows", [
-    # The inputs show while the step waits for them (ended at its first pause): the images go in.
-    pytest.param(True, [WAITING_FOR_SLOTS, "_fill_sku_new_row_krv: done, 3/3 uploaded"], new_type_rows(),
-                 id="late"),
-    # They never show: the rows keep their values, named as rows without an image slot.
-    pytest.param(False, [WAITING_FOR_SLOTS, NO_SLOT_CAME, "_fill_sku_new_row_krv: done, 0/3 uploaded; no image slot: "
-                         "row[0] '黑色', row[1] '白色', row[2] '红色'"], new_type_rows(with_images=False), id="never"),
-])
-def test_file_inputs_of_a_new_type_are_waited_for_once(korvo_module, fetcher, backoffice, tmp_path, templates,
-                                                       comes, lines, rows):
-    class Host(korvo_spying_host(korvo_module.KorvoUploader)):
+def waiting_for(row):
+    """The line that starts the wait of row `row` for its file input."""
+    return f"{ROW_WAIT}row[{row}]"
+
+
+def no_input_came(row):
+    """The line that ends the wait of row `row` for its file input when none came."""
+    return f"_fill_sku_new_row_krv: the file input of row[{row}] did not appear (timeout), later rows get one look"
+
+
+def row_wait_host(korvo_module, at_start=None, away=None, inputs_at_wait=False, real_waits=False):
+    """A step_12_faults_host that notes, per attempt of step 12, its pauses of 200-300 ms in
+    `wait_pauses`: those of the rows' waits for their file inputs (the new type's rows box shows
+    at once, so waiting for it makes none). With `inputs_at_wait` the file inputs the page holds
+    back show at the first pause of a row's wait (window.__specEnd). With `real_waits` those
+    pauses take real time, 300 ms each, since the stand-in host scales pauses to nothing in
+    tests: a row's wait then lasts as long as a real host's pauses can make it (20 of them)."""
+
+    class Host(step_12_faults_host(korvo_module, at_start, away)):
+        in_step_12 = False
+
+        def __init__(self, fetcher=None):
+            super().__init__(fetcher)
+            self.wait_pauses: list[int] = []
+
+        def _step_handle_specs(self, product):
+            before = len(self.sleeps)
+            self.in_step_12 = True
+            try:
+                return super()._step_handle_specs(product)
+            finally:
+                self.in_step_12 = False
+                self.wait_pauses.append(self.sleeps[before:].count((200, 300)))
+
         def sleep_random(self, min_ms, max_ms):
-            if comes and self.log_lines[-1] == WAITING_FOR_SLOTS:
+            if inputs_at_wait and self.log_lines[-1].startswith(ROW_WAIT):
                 self.page.evaluate("() => window.__specEnd('file_input')")
-            return super().sleep_random(min_ms, max_ms)
+            super().sleep_random(min_ms, max_ms)
+            if real_waits and self.in_step_12 and (min_ms, max_ms) == (200, 300):
+                time.sleep(max_ms / 1000)
 
+    return Host
+
+
+NO_SLOT_IN_ANY_ROW = "_fill_sku_new_row_krv: done, 0/3 uploaded; no image slot: " \
+                     "row[0] '黑色', row[1] '白色', row[2] '红色'"
+
+
+@pytest.mark.parametrize("knobs, inputs_at_wait, lines, with_images, pauses", [
+    # The inputs show while the first row waits for its own (ended at its first pause): the
+    # images go in, and the later rows find their inputs at once.
+    pytest.param({"spec_row_file_input": "held"}, True, [waiting_for(0), "_fill_sku_new_row_krv: done, 3/3 uploaded"],
+                 True, [1], id="late"),
+    # They never show: the first row's wait runs out and the later rows get one look each; the
+    # rows keep their values, named as rows without an image slot.
+    pytest.param({"spec_row_file_input": "held"}, False, [waiting_for(0), no_input_came(0), NO_SLOT_IN_ANY_ROW],
+                 False, [20], id="never"),
+    # The form drops a value once, so the step runs twice: one wait that runs out per attempt.
+    pytest.param({"spec_row_file_input": "held", "spec_row_drop": 1}, False,
+                 [waiting_for(0), no_input_came(0), NO_SLOT_IN_ANY_ROW] * 2, False, [20, 20], id="never-with-a-retry"),
+    # The switch does not say the images are on: no row waits.
+    pytest.param({"spec_image": "no_attr"}, False, [NO_SLOT_IN_ANY_ROW], False, [0], id="images-off"),
+])
+def test_file_inputs_cost_at_most_one_wait_that_runs_out_an_attempt(korvo_module, fetcher, backoffice, tmp_path,
+                                                                    templates, knobs, inputs_at_wait, lines,
+                                                                    with_images, pauses):
     roomy(fetcher)
-    backoffice.set("korvo", spec_blocks=[], spec_row_file_input="held")
-    uploader = Host(fetcher)
+    backoffice.set("korvo", spec_blocks=[], **knobs)
+    uploader = row_wait_host(korvo_module, inputs_at_wait=inputs_at_wait)(fetcher)
     product = publishable_product(tmp_path, templates)
 
     assert uploader.publish_product(product, {}) == (True, 0, "")
 
     log = uploader.log_lines
-    # One wait for the type, whatever its number of rows, and one attempt.
-    assert [line for line in log if line in (WAITING_FOR_SLOTS, NO_SLOT_CAME)
-            or line.startswith("_fill_sku_new_row_krv: done")] == lines
+    assert [line for line in log if line.startswith((ROW_WAIT, "_fill_sku_new_row_krv: the file input of ",
+                                                     "_fill_sku_new_row_krv: done"))] == lines
+    assert uploader.wait_pauses == pauses
+    assert len([line for line in log if line.startswith("[重试] 商品规格")]) == len(pauses) - 1
+    assert uploader.spec_state["types"] == [{"name": "颜色", "rows": new_type_rows(with_images=with_images)}]
+    assert uploader.spec_state["images_on"] is ("spec_image" not in knobs)
+    assert submissions(uploader.page) == 1
+
+
+@pytest.mark.parametrize("delay_ms", [150, 600, 1500, 3000])
+def test_each_row_is_given_time_for_its_file_input(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                   delay_ms):
+    """The form gives each row of the new type its file input `delay_ms` after the row appears,
+    the rows the fill makes as it types included: every image goes into its row in one
+    attempt. The rows' waits take real time here (row_wait_host with real_waits), as with a real
+    host's pauses; the longest delay is half of what a wait can last then."""
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[], spec_row_file_input=delay_ms)
+    uploader = row_wait_host(korvo_module, real_waits=True)(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    assert uploader.spec_state["types"] == [{"name": "颜色", "rows": new_type_rows()}]
+    log = uploader.log_lines
     assert not [line for line in log if line.startswith("[重试] 商品规格")]
-    assert uploader.spec_state["types"] == [{"name": "颜色", "rows": rows}]
-    assert uploader.spec_state["images_on"] is True
+    assert not [line for line in log if line.startswith("_fill_sku_new_row_krv: the file input of ")]
+    assert submissions(uploader.page) == 1
+
+
+def test_a_retry_waits_for_the_file_input_of_a_row_that_lost_it(korvo_module, fetcher, backoffice, tmp_path,
+                                                                 templates):
+    """The first attempt's upload of the second image fails; as the retry starts, every row but
+    the first loses its file input, and the inputs come back at the first pause of a row's
+    wait. The first row having its input says nothing of the others: the retry waits for the
+    second row's input and uploads the image into it."""
+    roomy(fetcher)
+    backoffice.set("korvo", spec_blocks=[])
+    uploader = row_wait_host(korvo_module, at_start={2: [{"type": 0, "unslot": [1, 2, 3]}]},
+                             away={"2-白色.jpg": [1]}, inputs_at_wait=True)(fetcher)
+    product = publishable_product(tmp_path, templates)
+
+    assert uploader.publish_product(product, {}) == (True, 0, "")
+
+    assert uploader.spec_state["types"] == [{"name": "颜色", "rows": new_type_rows()}]
+    log = uploader.log_lines
+    assert len([line for line in log if line.startswith("[重试] 商品规格")]) == 1
+    assert [line for line in log if line.startswith(ROW_WAIT)] == [waiting_for(1)]
+    assert uploader.wait_pauses == [0, 1]
     assert submissions(uploader.page) == 1
 
 

@@ -175,11 +175,15 @@ def test_a_template_linked_into_its_folder_is_followed(request, tmp_path, templa
         assert host.form_state["specs"][1]["values"] == ["S", "M"]
 
 
-@pytest.mark.parametrize("name", ["sub/S-1", "../outside/S-1", "ABSOLUTE"])
+@pytest.mark.parametrize("name", [
+    "sub/S-1", "../outside/S-1", "ABSOLUTE",
+    pytest.param("sub/S\ud83d-1", id="sub/S-lone-surrogate-1"),  # no file can have that name
+])
 def test_a_template_name_with_a_folder_part_stays_in_the_folder(korvo, open_korvo_form, templates,
                                                                 tmp_path, name):
     """Only a plain name is the folder's own entry whose link is followed; a name with a
-    folder part must resolve inside the folder, its links resolved."""
+    folder part must resolve inside the folder, its links resolved, and one that the file
+    system cannot encode names no template (the look-up does not raise)."""
     outside = tmp_path / "outside" / "S-1.txt"
     outside.parent.mkdir()
     outside.write_text("spec = 颜色\nvalues = 红色\n", encoding="utf-8")

@@ -30,8 +30,10 @@
 //                       shows once the type is chosen ("held": only once the test ends the
 //                       hold, see below)
 //   spec_row_value      true (default) | false: the added type's rows have no value input
-//   spec_row_file_input true (default) | "held": while spec images are on, the types' rows
-//                       have their file inputs ("held": only once the test ends the hold)
+//   spec_row_file_input true (default) | "held" | a number n: while spec images are on, the
+//                       types' rows have their file inputs ("held": only once the test ends
+//                       the hold; n: each row gets its input n ms after the row appears, or as
+//                       the images are switched on if that is later)
 //   spec_row_drop       a row index: the form drops the value of that row of an added type
 //                       once, right after taking it (the next row has been added)
 //
@@ -40,7 +42,9 @@
 // window.__specTypeEdit(edit) changes a spec type as a user could between two looks of the
 // uploader; edit.type is the type's index among __specState().types, and the edit is one of
 // drop: i (row i is deleted, its value and picture with it), swap: [i, j] (rows i and j trade
-// places, each keeping its value and picture), remove: true (the type is deleted whole).
+// places, each keeping its value and picture), remove: true (the type is deleted whole),
+// unslot: [i, ...] (those rows lose their file inputs, keeping their pictures, and no row gets
+// one again until the test ends the "file_input" hold).
 //   spec_image          "off" (default) | "on" | "none" (no spec-image checkbox) |
 //                       "no_attr" (the checkbox carries no data-checked) | "hidden" (off, and
 //                       the checkbox is not shown)
@@ -276,10 +280,20 @@
     const addTypeButton = el("button", { type: "button", class: "add-spec-type", text: "添加规格类型" });
     area.appendChild(addTypeButton);
 
-    // A row takes an image while spec images are on.
+    // A row takes an image while spec images are on (with a delay knob, once it is old enough).
+    const inputKnob = knob("spec_row_file_input", true);
+    const inputDelay = typeof inputKnob === "number" ? inputKnob : 0;
     function rowImageInput(row) {
       const input = row.querySelector('input[type="file"]');
       if (imagesOn && !input && !held.file_input) {
+        const early = row.__born + inputDelay - performance.now();
+        if (early > 0) {
+          if (!row.__due) row.__due = setTimeout(() => {
+            row.__due = null;
+            rowImageInput(row);
+          }, early);
+          return;
+        }
         const file = el("input", { type: "file", accept: "image/*" });
         row.querySelector(".row-images").before(file);
         takeImages(row, file, true);
@@ -297,6 +311,7 @@
         el("input", { placeholder: "请输入备注" }), el("span", { class: "row-images" }));
       row.__files = [];
       row.__typed = 0;
+      row.__born = performance.now();
       value.addEventListener("input", () => row.__typed++);
       // The form takes a value when the input is left; the last row then gets a successor.
       value.addEventListener("change", () => {
@@ -336,6 +351,10 @@
       }
       const rows = Array.from(entry.box.children);
       if (edit.drop !== undefined) rows[edit.drop].remove();
+      if (edit.unslot) {
+        held.file_input = true;
+        edit.unslot.forEach((i) => rows[i].querySelector('input[type="file"]')?.remove());
+      }
       if (edit.swap) {
         const [a, b] = edit.swap.map((i) => rows[i]);
         const mark = document.createElement("span");

@@ -3,20 +3,18 @@
 // second is the size block and keeps the product's ticks, every further one is a custom
 // block. Colour and custom blocks are emptied and refilled with one value per SKU image; a
 // form without any block gets a new spec type when the spec template asks for smart SKU (one
-// per run: a retry fills the type an earlier attempt added; once its images are on, its rows'
-// file inputs are waited for a bounded time). The step fails when a SKU value it was to enter
-// is not on the page at its end, or an image whose row offers an image slot (a file input) did
-// not go in; a row without an image slot keeps its value without an image.
+// per run: a retry fills the type an earlier attempt added; once its images are on, the fill
+// waits a bounded time for each row's file input). The step fails when a SKU value it was to
+// enter is not on the page at its end, or an image whose row offers an image slot (a file
+// input) did not go in; a row without an image slot keeps its value without an image.
 #include "korvo/korvo.hpp"
 
 namespace korvo {
 namespace {
 
-// Polls for the new spec type's row box before its rows are filled.
+// Polls for the new spec type's row box before its rows are filled (the fill waits for each
+// row's file input itself).
 constexpr int kRowBoxPolls = 50;
-// Polls for the file inputs of its rows once its spec images are on: the form gives a row its
-// image slot soon after the switch or not at all, so this wait is shorter than the one above.
-constexpr int kImageSlotPolls = 20;
 
 // The SKU value name the host derives from an image file name.
 py::object sku_name(const Uploader& u, py::handle img_name) {
@@ -81,33 +79,6 @@ py::list names_not_shown(const Uploader& u, py::handle images, const py::list& v
   for (py::handle name : sku_names(u, images))
     if (!shown.contains(stripped(text_of(name)))) missing.append(name);
   return missing;
-}
-
-// Whether the form says its spec images are switched on: a spec type's rows then get their
-// file inputs.
-bool spec_images_on(const Uploader& u) {
-  Locator box = u.page().locator(sel::SPEC_IMAGE_CHECKBOX);
-  return box.count() > 0 && box.first().get_attribute("data-checked") == "true";
-}
-
-// Whether the rows box shows rows and each of them has a file input (`sel`), in one look.
-constexpr const char* kEveryRowHasInput =
-    R"JS((rows, sel) => rows.length > 0 && rows.every((row) => row.querySelector(sel) !== null))JS";
-
-// Waits, once for the spec type and a bounded time, until every row of `box` has its file
-// input, so that the fill finds the image slots the form is still adding. When they do not
-// come the rows are filled all the same: they keep their values without images.
-void wait_for_image_slots(const Uploader& u, const Locator& box) {
-  WaitScope waiting;
-  Locator rows = box.locator(kSpecRow);
-  auto shown = [&] { return truthy(rows.evaluate_all(kEveryRowHasInput, pystr(kSpecRowFileInput))); };
-  if (shown()) return;
-  u.log("_step_handle_specs: waiting for the rows' file inputs");
-  for (int i = 0; i < kImageSlotPolls; ++i) {
-    u.pause(200, 300);
-    if (shown()) return;
-  }
-  u.log("_step_handle_specs: the rows' file inputs did not appear (timeout), values only");
 }
 
 // The images of `images` that did not go in although their row offers an image slot: the
@@ -220,7 +191,6 @@ void smart_sku_spec_type(const Uploader& u, py::handle product, const py::list& 
     u.log("_step_handle_specs: .goods-spec-row-box did not appear (timeout)");
     return nothing_entered();
   }
-  if (spec_images_on(u)) wait_for_image_slots(u, boxes.nth(box_index));
   py::object went_in = u.call("_fill_sku_new_row_krv", images, sku_dir, first_name);
   u.log("_step_handle_specs: SKU fill on new row complete");
 

@@ -109,6 +109,34 @@ py::object enable_spec_image_krv(py::handle self, const Args&) {
   }
 }
 
+// While the type's spec images are on, a row's file input is looked for up to this many times
+// after the first look, with a pause of 200-300 ms before each (about 4-6 s): the form gives a
+// row its file input a moment after the row appears, or not at all.
+constexpr int kImageSlotPolls = 20;
+
+// Whether the form says its spec images are switched on: a spec type's rows then get their
+// file inputs.
+bool spec_images_on(const Uploader& u) {
+  Locator box = u.page().locator(sel::SPEC_IMAGE_CHECKBOX);
+  return box.count() > 0 && box.first().get_attribute("data-checked") == "true";
+}
+
+// Waits a bounded time until `file_input`, the file input of the row named `row_tag`, is
+// there; answers whether it is. Its lines begin with `tag`.
+bool wait_for_file_input(const Uploader& u, const std::string& tag, const std::string& row_tag,
+                         const Locator& file_input) {
+  WaitScope waiting;
+  if (file_input.count() > 0) return true;
+  u.log(tag + "waiting for the file input of " + row_tag);
+  for (int i = 0; i < kImageSlotPolls; ++i) {
+    u.pause(200, 300);
+    if (file_input.count() > 0) return true;
+  }
+  u.log(tag + "the file input of " + row_tag +
+        " did not appear (timeout), later rows get one look");
+  return false;
+}
+
 // "row[i] 'value'" entries of the closing line.
 std::string joined(const std::vector<std::string>& rows) {
   std::string out;
@@ -121,7 +149,10 @@ std::string joined(const std::vector<std::string>& rows) {
 // and an image that an earlier attempt put into it is not uploaded again. A row that holds no
 // value or another one (rows may have been deleted or moved since) gets its value and its
 // image anew, whatever the record says: the record's word on an image holds only while its
-// row holds the image's value.
+// row holds the image's value. While the type's spec images are on (the switch is read once,
+// as the fill starts), a row whose image is not in yet is given a bounded time for its file
+// input once it has its value, however old the row is; once one row's wait has run out, the
+// later rows get one look each, so that a form that gives no inputs costs one wait.
 py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
   py::list images = arg_list(a[0], "images");
   py::str sku_dir = arg_str(a[1], "sku_dir");
@@ -138,6 +169,13 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     return py::list();
   }
 
+  // Whether a row offers a file input: waited for while inputs may still come, else one look.
+  bool slots_may_come = spec_images_on(u);
+  auto has_slot = [&](const Locator& file_input, const std::string& row_tag) {
+    if (!slots_may_come) return file_input.count() > 0;
+    slots_may_come = wait_for_file_input(u, tag, row_tag, file_input);
+    return slots_may_come;
+  };
   // The images in this type's rows, kept with the type so that a later attempt knows them.
   py::list uploaded = own ? own->uploaded() : py::list();
   // The record no longer speaks for `img`: the row it went into does not hold its value now.
@@ -193,7 +231,7 @@ py::object fill_sku_new_row_krv(py::handle self, const Args& a) {
     Locator file_input = row.locator(kSpecRowFileInput);
     if (uploaded.contains(img_name)) {
       u.log(tag + row_tag + " has '" + file + "' already");
-    } else if (file_input.count() > 0) {
+    } else if (has_slot(file_input, row_tag)) {
       try {
         file_input.set_input_files(img_path);
         uploaded.append(img_name);
@@ -292,8 +330,8 @@ void add_spec_type(ClassBuilder& cb) {
   cb.method("_fill_sku_new_row_krv", {P("images"), P("sku_dir"), P("spec_name")},
             fill_sku_new_row_krv,
             "Type one value and upload one image per SKU image into the rows of the spec type "
-            "this run added (else the page's last rows box); answers the image names in its "
-            "rows.");
+            "this run added (else the page's last rows box), giving a row's file input a "
+            "bounded time while spec images are on; answers the image names in its rows.");
 }
 
 }  // namespace korvo
