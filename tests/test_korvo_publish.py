@@ -58,6 +58,22 @@ def acknowledging_host(uploader_cls):
     return Host
 
 
+def pause_failing_host(uploader_cls):
+    """A host subclass of `uploader_cls` whose pause right after the step's publish click fails
+    once: the step fails while its click's window runs."""
+
+    class Host(uploader_cls):
+        pause_failed = False
+
+        def sleep_random(self, min_ms, max_ms):
+            if not self.pause_failed and self.log_lines[-1] == "[DIAG] Publish button clicked":
+                self.pause_failed = True
+                raise OSError("暂停被打断")
+            return super().sleep_random(min_ms, max_ms)
+
+    return Host
+
+
 # Where the back office's router moves the form once the product is submitted.
 MOVED_TO = "/goods/goods_list?activeKeyNew=key_0&from=publish"
 
@@ -438,17 +454,7 @@ def test_a_retry_watches_the_earlier_click_before_clicking_again(korvo_module, f
     (after the retry's first look). The retry watches the rest of that click's window instead
     of clicking again: the form is submitted once."""
     backoffice.set("korvo", publish=publish, publish_held=True)
-
-    class Host(acknowledging_host(korvo_module.KorvoUploader)):
-        pause_failed = False
-
-        def sleep_random(self, min_ms, max_ms):
-            if not self.pause_failed and self.log_lines[-1] == "[DIAG] Publish button clicked":
-                self.pause_failed = True
-                raise OSError("暂停被打断")
-            return super().sleep_random(min_ms, max_ms)
-
-    uploader = Host(fetcher)
+    uploader = pause_failing_host(acknowledging_host(korvo_module.KorvoUploader))(fetcher)
     assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
     log = uploader.log_lines
     assert [line for line in log if line.startswith("[重试]")] == [
@@ -584,15 +590,8 @@ def test_a_retry_looks_once_more_before_clicking_at_the_windows_end(korvo_module
     retry looks once more, sees the acknowledgement and does not click again."""
     backoffice.set("korvo", publish="title", publish_held=True)
 
-    class Host(korvo_module.KorvoUploader):
-        pause_failed = False
+    class Host(pause_failing_host(korvo_module.KorvoUploader)):
         acknowledged = False
-
-        def sleep_random(self, min_ms, max_ms):
-            if not self.pause_failed and self.log_lines[-1] == "[DIAG] Publish button clicked":
-                self.pause_failed = True
-                raise OSError("暂停被打断")
-            return super().sleep_random(min_ms, max_ms)
 
         def _check_sku_errors(self):
             found = super()._check_sku_errors()
