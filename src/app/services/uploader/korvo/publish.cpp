@@ -194,8 +194,9 @@ void click_publish(const Uploader& u, Attempt& at) {
   at.last_click = now;
   at.attempt_clicked = true;
   at.look_owed = true;
-  if (is_publish_tab(u.page().url())) u.set(kPublishClickedAtAttr, py::float_(now));
-  u.page().locator(sel::PUBLISH_BTN).click({.force = true});
+  Page page = u.page();
+  if (is_publish_tab(page.url())) u.set(kPublishClickedAtAttr, py::float_(now));
+  page.locator(sel::PUBLISH_BTN).click({.force = true});
 }
 
 // The step's own click: an attempt's first when the run has not clicked yet, or a retry's once
