@@ -72,6 +72,10 @@ class BackOffice:
         """Requests of these paths wait unanswered until answer_held()."""
         self.held_paths.update(paths)
 
+    def held(self) -> list[str]:
+        """The addresses of the requests held now, in the order they came."""
+        return [route.request.url for _, route in self._held]
+
     def answer_held(self) -> None:
         """Stops holding requests and answers the ones held, in the order they came."""
         self.held_paths.clear()

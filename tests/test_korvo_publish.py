@@ -557,7 +557,8 @@ def test_a_stop_asked_before_a_retry_would_click_again(korvo_module, fetcher, ba
     """The whole run: the back office never answers the publish click, so the first attempt's
     window runs out; the user asks to stop once that attempt has failed. The retry watches the
     rest of the click's window and, finding it over, ends the run as a stop instead of
-    clicking again."""
+    clicking again: its first look, made after the window and seeing nothing, is the look a
+    click would follow, with no poll after it."""
     backoffice.set("korvo", publish="title", publish_held=True)
 
     class Host(korvo_module.KorvoUploader):
@@ -576,6 +577,7 @@ def test_a_stop_asked_before_a_retry_would_click_again(korvo_module, fetcher, ba
     assert failures_of(log) == ["[重试] 发布商品 第1/3次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"]
     retry = lines_from(log, failures_of(log)[0])
     assert diag(retry, "[DIAG] _step_publish watching the earlier click, ")
+    assert not diag(retry, "[DIAG] poll #")
     assert retry[-1] == "收到停止请求，不再点击发布"
     assert log.count("[DIAG] Publish button clicked") == 1
     assert sim_state(fetcher._page)["publishClicks"] == 1
@@ -611,6 +613,131 @@ def test_a_retry_looks_once_more_before_clicking_at_the_windows_end(korvo_module
     assert polls[1:] == ["[DIAG] poll #2 SUCCESS: 提交成功 text found"]
     assert log.count("[DIAG] Publish button clicked") == 1
     assert submissions(fetcher._page) == 1
+
+
+def test_a_first_look_that_outlasts_the_window_licenses_no_click(korvo_module, fetcher, backoffice, tmp_path,
+                                                                 templates, clock):
+    """The whole run: the host's pause right after the publish click fails once, so the step
+    fails while its click's window runs. The retry begins 0.2 s before that window's end, and
+    its first page read takes 0.5 s, so its first look ends after the window; the back office
+    acknowledges the click as that look ends, after it has read the page. A look begun inside
+    the window is no look after it: the retry looks again, sees the acknowledgement and does
+    not click again."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(pause_failing_host(korvo_module.KorvoUploader)):
+        slow_read = False
+
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
+                clock.advance(self._publish_clicked_at + 29.8 - time.monotonic())
+                self.slow_read = True
+            if message.startswith("[DIAG] _step_publish watching the earlier click, "):
+                acknowledge(self.page)
+
+        @property
+        def page(self):
+            if self.slow_read:
+                self.slow_read = False
+                clock.advance(0.5)
+            return super().page
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == ["[重试] 发布商品 第1/3次失败: OSError: 暂停被打断"]
+    retry = lines_from(log, failures_of(log)[0])
+    assert diag(retry, "[DIAG] poll #") == ["[DIAG] poll #1 SUCCESS: 提交成功 text found"]
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert submissions(fetcher._page) == 1
+
+
+def test_a_late_poll_that_sees_nothing_is_followed_by_the_click_at_once(korvo_module, fetcher, backoffice, tmp_path,
+                                                                        templates, clock, monkeypatch):
+    """The whole run: the host's pause right after the publish click fails once, so the step
+    fails while its click's window runs. The retry's first look and first poll fall inside the
+    window and see nothing; the back office stays silent until the window is over. The poll
+    after that is the first begun after the window's end and sees nothing either: the click
+    follows it with no pause between (an acknowledgement given in a pause would not be looked
+    for). The back office acknowledges both clicks once the second is made."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+    events = []  # log lines, pauses and sleeps, in the order they came
+    real_sleep = time.sleep
+    monkeypatch.setattr(time, "sleep", lambda s: (events.append(f"<sleep {s}>"), real_sleep(s))[1])
+
+    class Host(pause_failing_host(korvo_module.KorvoUploader)):
+        silent = False
+
+        def _log(self, message):
+            super()._log(message)
+            events.append(message)
+
+        def sleep_random(self, min_ms, max_ms):
+            events.append(f"<pause {min_ms}-{max_ms}>")
+            return super().sleep_random(min_ms, max_ms)
+
+        def _check_sku_errors(self):
+            if failures_of(self.log_lines) and not self.silent:  # the retry's first poll
+                self.silent = True
+                clock.advance(31)  # the back office keeps silent past the window
+            return super()._check_sku_errors()
+
+        def _dismiss_continue_popup(self):
+            if self.log_lines.count("[DIAG] Publish button clicked") == 2:
+                acknowledge(self.page)
+            return super()._dismiss_continue_popup()
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
+    retry = lines_from(events, failures_of(uploader.log_lines)[0])
+    late = re.compile(r"\[DIAG\] poll #2 elapsed=(\d+)ms retried=0/3 sku_err=False")
+    polled = [i for i, e in enumerate(retry) if late.fullmatch(e)]
+    assert polled and int(late.fullmatch(retry[polled[0]]).group(1)) >= 30000
+    assert retry[polled[0] + 1:retry.index("[DIAG] Publish button clicked") + 1] == ["[DIAG] Publish button clicked"]
+    assert uploader.log_lines.count("[DIAG] Publish button clicked") == 2
+    assert "[DIAG] poll #3 SUCCESS: 提交成功 text found" in uploader.log_lines
+
+
+def test_a_page_left_for_a_blank_one_during_a_look_is_no_success(korvo_module, fetcher, backoffice, tmp_path,
+                                                               templates, clock):
+    """The whole run, with no retry of a step: the back office never answers the publish
+    click, and during the first poll, after the address has been read, the tab goes to a blank
+    page as the click's window runs out. The look's later address reading shows a page away
+    from the form, but not of the back office: no acknowledgement, and the step ends with its
+    time-out."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(korvo_module.KorvoUploader):
+        MAX_STEP_RETRIES = 0
+        dismissals = 0
+        reads = None  # page reads of the first poll's look
+
+        def _dismiss_continue_popup(self):
+            super()._dismiss_continue_popup()
+            self.dismissals += 1
+            if self.dismissals == 2:  # the first poll's, right before its look
+                self.reads = 0
+
+        @property
+        def page(self):
+            page = super().page
+            if self.reads is not None:
+                self.reads += 1
+                if self.reads == 2:  # after the address
+                    self.reads = None
+                    page.goto("about:blank", timeout=SETUP_MS)
+                    clock.advance(31)
+            return page
+
+    uploader = Host(fetcher)
+    result = uploader.publish_product(sample_product(tmp_path, templates), {})
+    assert result == (False, 15, "步骤 15 '发布商品' 失败")
+    log = uploader.log_lines
+    assert failures_of(log) == ["[重试] 发布商品 第1/1次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"]
+    assert not successes(log)
+    assert "发布成功" not in log
+    assert fetcher._page.url == "about:blank"
 
 
 @pytest.mark.parametrize("answered", [True, False], ids=["acknowledged meanwhile", "never answered, stop asked"])
@@ -673,13 +800,22 @@ def test_a_retry_whose_first_look_fails_looks_again_before_clicking(korvo_module
         assert submissions(fetcher._page) == 0
 
 
+@pytest.mark.parametrize("first_read_s, stop, failed_looks", [
+    (3, False, 3),   # every read 3 s: the retry's look and two polls fail within the 10 s
+    (12, False, 1),  # the retry's own look fails only after 12 s: no poll follows it
+    (3, True, 1),    # the user asks to stop as that look fails
+], ids=["reads fail", "first read blocks 12 s", "stop asked"])
 def test_looks_that_keep_failing_end_the_retry_without_a_click(korvo_module, fetcher, backoffice, tmp_path,
-                                                                 templates, clock):
+                                                                 templates, clock, first_read_s, stop,
+                                                                 failed_looks):
     """The whole run, with one retry of a step: the back office never answers the publish
-    click, so the first attempt fails with its time-out; in the retry every page read fails
-    (each taking 3 s; the page would recover after 8 of them). No look runs through, so the
-    retry never clicks again: once its looks have failed for 10 s it ends with the time-out
-    error, and the run fails without a second submission of the form."""
+    click, so the first attempt fails with its time-out; in the retry the page reads fail (the
+    first after `first_read_s`, each later one after 3 s; the page would recover after 8 of
+    them, or after the first when that took 12 s). No look runs through, so the retry never
+    clicks again: the 10 s its looks may keep failing are counted from the retry's first look,
+    and then it ends with the time-out error, and the run fails without a second submission
+    of the form. A stop asked as the first look fails is heard before any further look: the
+    run ends as a stop."""
     from playwright.sync_api import Error as PlaywrightError
 
     backoffice.set("korvo", publish="title", publish_held=True)
@@ -691,9 +827,9 @@ def test_looks_that_keep_failing_end_the_retry_without_a_click(korvo_module, fet
 
         @property
         def page(self):
-            if self.reads_fail and self.failed_reads < 8:
+            if self.reads_fail and self.failed_reads < (1 if first_read_s > 10 else 8):
                 self.failed_reads += 1
-                clock.advance(3)
+                clock.advance(first_read_s if self.failed_reads == 1 else 3)
                 raise PlaywrightError("Execution context was destroyed, most likely because of a navigation")
             return super().page
 
@@ -709,15 +845,25 @@ def test_looks_that_keep_failing_end_the_retry_without_a_click(korvo_module, fet
             return super()._check_sku_errors()
 
     uploader = Host(fetcher)
-    result = uploader.publish_product(sample_product(tmp_path, templates), {})
-    assert result == (False, 15, "步骤 15 '发布商品' 失败")
+
+    def should_stop():
+        return stop and any(line.startswith("[DIAG] _step_publish already-submitted check exception")
+                            for line in uploader.log_lines)
+
+    result = uploader.publish_product(sample_product(tmp_path, templates), {}, should_stop=should_stop)
     log = uploader.log_lines
-    assert failures_of(log) == [f"[重试] 发布商品 第{n}/2次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"
-                                for n in (1, 2)]
+    timeout = "RuntimeError: 发布超时，未检测到页面跳转或成功文字"
     retry = lines_from(log, failures_of(log)[0])
-    failed_looks = [line.split(": ", 1)[0] for line in retry if " exception: " in line]
-    assert failed_looks[0] == "[DIAG] _step_publish already-submitted check exception"
-    assert 3 <= len(failed_looks) <= 6 and all(line.startswith("[DIAG] poll #") for line in failed_looks[1:])
+    looks = [line.split(": ", 1)[0] for line in retry if " exception: " in line]
+    assert looks == ["[DIAG] _step_publish already-submitted check exception"] + [
+        f"[DIAG] poll #{n} exception" for n in range(1, failed_looks)]
+    if stop:
+        assert result == (False, 15, "用户停止任务")
+        assert failures_of(log) == [f"[重试] 发布商品 第1/2次失败: {timeout}"]
+        assert retry[-1] == "收到停止请求，不再点击发布"
+    else:
+        assert result == (False, 15, "步骤 15 '发布商品' 失败")
+        assert failures_of(log) == [f"[重试] 发布商品 第{n}/2次失败: {timeout}" for n in (1, 2)]
     assert log.count("[DIAG] Publish button clicked") == 1
     assert sim_state(fetcher._page)["publishClicks"] == 1
     assert submissions(fetcher._page) == 0
@@ -725,19 +871,20 @@ def test_looks_that_keep_failing_end_the_retry_without_a_click(korvo_module, fet
 
 def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetcher, backoffice, tmp_path, templates,
                                                             clock):
-    """The whole run, with one retry of a step: the form takes the publish click and loads the
-    product list, which the back office answers only 45 s after the click; the browser reports
-    the click failed meanwhile. The retry's first look reads the address while that navigation
-    is still pending, and its next page read waits for it (the host's page accessor stands for
-    that wait here: it has the list answered and loaded before it hands the page over). The
-    page that look saw is the product list, the acknowledgement: the retry does not click on
-    the list, and the run answers success for the product the back office took."""
+    """The whole run, with one retry of a step, in the order the browser gives it: the form
+    takes the publish click and loads the product list, which the back office answers only
+    after the browser's time-out for the click, so the attempt fails. The retry begins once
+    the click's window is over, and the list is answered just as its first look reads the
+    success title: that read meets the list committing, after which the driver's cached
+    address still shows the form. The look judges the page by its document's address: the
+    list is the acknowledgement, the retry makes no click on it, and the run answers success
+    for the product the back office took."""
     backoffice.set("korvo", **KNOBS, publish="navigate")
 
     class Host(korvo_module.KorvoUploader):
         MAX_STEP_RETRIES = 1
         attempts = 0
-        reads_left = None  # page reads of the retry's first look until the list comes
+        reads = None  # page reads of the retry's first look
 
         def _step_publish(self, product, settings):
             self.attempts += 1
@@ -747,26 +894,27 @@ def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetch
 
         def _log(self, message):
             super()._log(message)
+            if message.startswith("[重试] 发布商品 第1/"):  # the retry begins after the click's window
+                clock.advance(self._publish_clicked_at + 31 - time.monotonic())
             if message.startswith("[DIAG] _step_publish start, old_url=") and self.attempts == 2:
-                self.reads_left = 2  # the address, then the look's next read
+                self.reads = 0
 
         @property
         def page(self):
             page = super().page
-            if self.reads_left is not None:
-                self.reads_left -= 1
-                if self.reads_left == 0:
-                    self.reads_left = None
-                    clock.advance(self._publish_clicked_at + 45 - time.monotonic())
+            if self.reads is not None:
+                self.reads += 1
+                if self.reads == 2:  # the success title, read after the address
+                    self.reads = None
                     backoffice.answer_held()
-                    page.wait_for_url("**/goods/goods_list**", timeout=SETUP_MS)
             return page
 
     uploader = Host(fetcher)
     assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
     log = uploader.log_lines
     assert [line.split(": ", 2)[:2] for line in failures_of(log)] == [["[重试] 发布商品 第1/2次失败", "TimeoutError"]]
-    assert diag(log, "[DIAG] _step_publish already submitted: URL changed -> ")
+    listed = backoffice.url("korvo", MOVED_TO)[:80]
+    assert [line for line in log if line.endswith("URL changed -> " + listed)]
     assert "[DIAG] Publish button clicked" not in log
     assert submissions(fetcher._page) == 1
     assert submitted_rows(fetcher._page) == EXPECTED_ROWS
@@ -868,22 +1016,43 @@ def test_a_click_time_no_click_can_have_counts_as_a_click_made_now(korvo_module,
         assert m and int(m.group(1)) < 30000
 
 
-@pytest.mark.parametrize("retries", [0, None], ids=["no retries", "the host's retries"])
-def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, tmp_path,
-                                                                  templates, retries):
-    """The whole run: before the publish step the tab has been taken from the form to another
-    page of the back office (as a session that ran out would); nothing was submitted, so that
-    page is no acknowledgement of this product. Each attempt's click finds no button there
-    and the browser reports it failed: a click away from the form is none of the run's, so no
-    retry takes that page for the product's acknowledgement."""
+@pytest.mark.parametrize("retries, left", [
+    (0, "before the step"),
+    (None, "before the step"),
+    (None, "as the step starts"),
+], ids=["no retries", "the host's retries", "the host's retries, the cached address lagging"])
+def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, backoffice, tmp_path,
+                                                                  templates, retries, left):
+    """The whole run: the tab has been taken from the form to another page of the back office
+    (as a session that ran out would), before the publish step, or as it starts, by a
+    navigation of the page's own that commits as a page read runs, so that the driver's cached
+    address still shows the form at the step's first click. Nothing was submitted, so that page
+    is no acknowledgement of this product. Each attempt's click finds no button there and the
+    browser reports it failed: a click on a document away from the form is none of the run's,
+    so no retry takes that page for the product's acknowledgement."""
+    listed = korvo_module.KorvoUploader.KORVO_MANAGE_URL
 
     class Host(korvo_module.KorvoUploader):
         if retries is not None:
             MAX_STEP_RETRIES = retries
+        left_form = False
 
         def _set_delivery_time(self, settings):
             super()._set_delivery_time(settings)
-            self.page.goto(korvo_module.KorvoUploader.KORVO_MANAGE_URL, timeout=SETUP_MS)
+            if left == "before the step":
+                self.page.goto(listed, timeout=SETUP_MS)
+
+        def _step_publish(self, product, settings):
+            if left == "as the step starts" and not self.left_form:
+                self.left_form = True
+                page = self.page
+                backoffice.hold("/goods/goods_list")
+                page.evaluate("(to) => { location.href = to; }", listed)
+                while not backoffice.held():
+                    page.wait_for_timeout(20)
+                backoffice.answer_held()
+                page.locator("#submit_button").count()  # a read that meets the list committing
+            return super()._step_publish(product, settings)
 
     uploader = Host(fetcher)
     result = uploader.publish_product(sample_product(tmp_path, templates), {})

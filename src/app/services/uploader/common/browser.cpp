@@ -136,6 +136,8 @@ std::string Page::url() const {
   return truthy(u) ? text_of(u) : std::string();
 }
 
+std::string Page::document_url() const { return text_of(evaluate("() => location.href")); }
+
 Context Page::context() const { return Context(o_.attr("context")); }
 
 Handle Page::add_style_tag(std::string_view css) const {

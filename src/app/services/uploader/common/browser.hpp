@@ -108,6 +108,11 @@ class Page {
   bool is_none() const { return o_.is_none(); }
 
   std::string url() const;  // "" when the page has no address
+  // The address of the document the page shows, read in the page itself. `url()` is the
+  // driver's cached copy, brought up to date by an event that can come after a read which
+  // waited for a navigation to commit has already answered from the new document. Raises
+  // while the document is being replaced.
+  std::string document_url() const;
   std::string title() const { return text_of(o_.attr("title")()); }
   Context context() const;
   void goto_(std::string_view url) const { o_.attr("goto")(pystr(url)); }

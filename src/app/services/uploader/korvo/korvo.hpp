@@ -41,12 +41,14 @@ void add_spec_blocks(ClassBuilder& cb);   // step 12: spec blocks, their clearin
 void add_spec_type(ClassBuilder& cb);     // a new spec type with image rows (no block on the form)
 void add_spec_template(ClassBuilder& cb); // step 12.5 (template specs) and 12.6 (size chart off)
 
-// When (the monotonic clock's seconds) this run last clicked the publish button, kept as the
-// click is made, before the browser answers it; none until its first click (cleared at every
-// product start). Only after a click may a page away from the form be this product's
-// acknowledgement, and no further click is made before that click's outcome has been watched
-// for its whole window, also when the browser reported the click failed. The publish step reads
-// it once as it starts: a value no past click can have counts as a click made then.
+// When (the monotonic clock's seconds) this run last clicked the publish button on the publish
+// form, kept as the click is made, before the browser answers it; none until its first such
+// click (cleared at every product start). A click made while the tab's document is another
+// page is not kept: it cannot have submitted the product. Only after a kept click may a page
+// away from the form be this product's acknowledgement, and no further click is made before
+// that click's outcome has been watched for its whole window, also when the browser reported
+// the click failed. The publish step reads it once as it starts: a value no past click can
+// have counts as a click made then.
 inline constexpr const char* kPublishClickedAtAttr = "_publish_clicked_at";
 // Set when the publish step ended on the user's stop request instead of clicking publish
 // again (cleared at every product start): the run then ends as a stop.

@@ -68,10 +68,11 @@ Outcome publish_outcome(const Uploader& u, const std::string& old_url, std::stri
     Locator title = titles.first();
     if (title.is_visible() && contains(title.inner_text(), "提交成功")) return Outcome::SuccessTitle;
   }
-  // A page read waits while a navigation the click started is pending: the reads above may
-  // have looked at the page that navigation brought, while the address was read before it.
-  // The page is judged by its address after them.
-  const std::string after = u.page().url();
+  // A page read waits while a navigation the click started commits: the reads above may have
+  // answered from the page that navigation brought, while the address above was read before
+  // it, and the driver's cached address may still lag behind them. The page is judged by the
+  // address its document has after them (a document being replaced fails the look).
+  const std::string after = u.page().document_url();
   if (after != url) {
     url = after;
     if (moved()) return Outcome::AddressChanged;
@@ -165,6 +166,12 @@ struct Attempt {
   bool look_owed = false;
   // When the first look at the earlier click after its window's end began; none before.
   std::optional<double> late_since;
+  // Set once a look begun after that window's end ran through and saw no acknowledgement: the
+  // click may be made again, straight after that look (it then starts a window of its own).
+  bool seen_nothing_late = false;
+  // Set while the last look begun after the window's end failed: nothing is pending a click
+  // then, so a stop request is heard before the next look.
+  bool late_look_failed = false;
   int repairs = 0;      // SKU repairs, each counted before its click
   long long polls = 0;
   std::string old_url;  // the address that is no acknowledgement: the form's
@@ -182,20 +189,33 @@ bool window_over(const Attempt& at, double t) {
   return !at.look_owed && t - at.last_click.value() >= kWindowS;
 }
 
+// Notes a look at an earlier attempt's click that began at `began`, after that click's window
+// was over: the first such look starts the bound on failing looks, and what it found decides
+// whether a click may follow at once.
+void note_late_look(Attempt& at, double began, Look look) {
+  if (!at.late_since) at.late_since = began;
+  at.seen_nothing_late = look != Look::Failed;
+  at.late_look_failed = look == Look::Failed;
+}
+
 // Clicks publish, the click counted before it is made. The browser's click also waits while
 // the page handles it and for a navigation it starts, and reports a time-out when either takes
 // longer, although the form may have taken the submission: a click whose outcome is unknown is
 // a click, watched for its whole window before any further click. A click can submit the
-// product only where the tab shows the publish form: only such a click is the run's, its time
-// kept on the uploader, where a retry of the step reads it. A click made on another page is
-// watched by its attempt alone; a retry does not take that page for an acknowledgement.
+// product only where the tab's document is the publish form, read from the document just
+// before the click (the cached address may still show the form after a navigation has left
+// it): only such a click is the run's, its time kept on the uploader, where a retry of the step
+// reads it. A click made on another page is watched by its attempt alone; a retry does not take
+// that page for an acknowledgement. An address that cannot be read (the document is being
+// replaced) raises before anything is counted: no click is made.
 void click_publish(const Uploader& u, Attempt& at) {
+  Page page = u.page();
+  const bool on_form = is_publish_tab(page.document_url());
   const double now = monotonic_s();
   at.last_click = now;
   at.attempt_clicked = true;
   at.look_owed = true;
-  Page page = u.page();
-  if (is_publish_tab(page.url())) u.set(kPublishClickedAtAttr, py::float_(now));
+  if (on_form) u.set(kPublishClickedAtAttr, py::float_(now));
   page.locator(sel::PUBLISH_BTN).click({.force = true});
 }
 
@@ -228,7 +248,7 @@ void repair_click(const Uploader& u, Attempt& at) {
 // the back office, or shows the success message, is the success, and the product is not
 // submitted a second time. A look that fails (a navigation the earlier click started commits
 // while it runs) has seen nothing: the watch goes on looking.
-Look already_submitted(const Uploader& u) {
+Look retry_first_look(const Uploader& u) {
   Outcome before = Outcome::None;
   std::string url;
   if (!run_logging_failure(u, "[DIAG] _step_publish already-submitted check",
@@ -295,22 +315,22 @@ bool repair(const Uploader& u, Attempt& at, py::handle product, py::handle setti
 // window, a poll every 0.5 s; each repair's click starts a window of its own. Once an earlier
 // attempt's click went unanswered for its whole window, the form may be submitted again, but
 // only right after a look begun after the window's end that ran through and saw no
-// acknowledgement (`seen_nothing_late`: the retry's first look was one), and unless the user
-// asks to stop. Looks that keep failing after the window's end end the attempt as a time-out.
-End watch(const Uploader& u, Attempt& at, py::handle product, py::handle settings,
-          bool seen_nothing_late) {
+// acknowledgement (the retry's first look may have been one), and unless the user asks to
+// stop. Looks that keep failing after the window's end end the attempt as a time-out once
+// 10 s have passed since the first of them began; a stop request is heard after each of them.
+End watch(const Uploader& u, Attempt& at, py::handle product, py::handle settings) {
   WaitScope waiting;
   for (;;) {
     const double now = monotonic_s();
     const bool over = window_over(at, now);
     if (over && at.attempt_clicked) return End::TimedOut;
-    if (over && seen_nothing_late) {
+    if (over && at.seen_nothing_late) {
       if (u.stop_requested()) return End::Stopped;
       step_click(u, at);
       continue;
     }
-    if (over && !at.late_since) at.late_since = now;
-    if (over && now - *at.late_since >= kLateLooksS) return End::TimedOut;
+    if (over && at.late_look_failed && u.stop_requested()) return End::Stopped;
+    if (over && at.late_since && now - *at.late_since >= kLateLooksS) return End::TimedOut;
 
     at.look_owed = false;
     const std::string poll = "[DIAG] poll #" + std::to_string(++at.polls);
@@ -326,9 +346,9 @@ End watch(const Uploader& u, Attempt& at, py::handle product, py::handle setting
       }
       if (repair(u, at, product, settings, poll)) continue;  // its click is looked at at once
     }
-    if (over && look != Look::Failed) {  // the click follows this look, without a pause
-      seen_nothing_late = true;
-      continue;
+    if (over) {
+      note_late_look(at, now, look);
+      if (at.seen_nothing_late) continue;  // the click follows this look, without a pause
     }
     sleep_s(0.5);
   }
@@ -349,16 +369,17 @@ py::object step_publish(py::handle self, const Args& a) {
   End end = End::Published;
   if (!at.last_click) {
     step_click(u, at);
-    end = watch(u, at, product, settings, false);
+    end = watch(u, at, product, settings);
   } else {
     const double began = monotonic_s();
-    const Look first = already_submitted(u);
+    const Look first = retry_first_look(u);
     if (first != Look::Acknowledged) {
       u.log("[DIAG] _step_publish watching the earlier click, " +
             std::to_string(ms_since(at.last_click.value())) + "ms into its window");
-      const bool late = window_over(at, began);
-      if (late) at.late_since = began;
-      end = watch(u, at, product, settings, late && first == Look::Nothing);
+      // Late only when it began after the window's end: a look that outlasts the end may have
+      // missed an acknowledgement given while it ran.
+      if (window_over(at, began)) note_late_look(at, began, first);
+      end = watch(u, at, product, settings);
     }
   }
 
