@@ -74,6 +74,30 @@ def pause_failing_host(uploader_cls):
     return Host
 
 
+def title_read_host(uploader_cls, action):
+    """A host subclass of `uploader_cls` whose page accessor, once `mark_look()` has been called
+    right before a look, runs `action(page)` as it hands the page over for that look's second
+    read: the success title, read after the address."""
+
+    class Host(uploader_cls):
+        reads = None  # page reads of the marked look
+
+        def mark_look(self):
+            self.reads = 0
+
+        @property
+        def page(self):
+            page = super().page
+            if self.reads is not None:
+                self.reads += 1
+                if self.reads == 2:
+                    self.reads = None
+                    action(page)
+            return page
+
+    return Host
+
+
 # Where the back office's router moves the form once the product is submitted.
 MOVED_TO = "/goods/goods_list?activeKeyNew=key_0&from=publish"
 
@@ -708,27 +732,19 @@ def test_a_page_left_for_a_blank_one_during_a_look_is_no_success(korvo_module, f
     time-out."""
     backoffice.set("korvo", publish="title", publish_held=True)
 
-    class Host(korvo_module.KorvoUploader):
+    def blank_as_the_window_runs_out(page):
+        page.goto("about:blank", timeout=SETUP_MS)
+        clock.advance(31)
+
+    class Host(title_read_host(korvo_module.KorvoUploader, blank_as_the_window_runs_out)):
         MAX_STEP_RETRIES = 0
         dismissals = 0
-        reads = None  # page reads of the first poll's look
 
         def _dismiss_continue_popup(self):
             super()._dismiss_continue_popup()
             self.dismissals += 1
             if self.dismissals == 2:  # the first poll's, right before its look
-                self.reads = 0
-
-        @property
-        def page(self):
-            page = super().page
-            if self.reads is not None:
-                self.reads += 1
-                if self.reads == 2:  # after the address
-                    self.reads = None
-                    page.goto("about:blank", timeout=SETUP_MS)
-                    clock.advance(31)
-            return page
+                self.mark_look()
 
     uploader = Host(fetcher)
     result = uploader.publish_product(sample_product(tmp_path, templates), {})
@@ -881,10 +897,9 @@ def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetch
     for the product the back office took."""
     backoffice.set("korvo", **KNOBS, publish="navigate")
 
-    class Host(korvo_module.KorvoUploader):
+    class Host(title_read_host(korvo_module.KorvoUploader, lambda page: backoffice.answer_held())):
         MAX_STEP_RETRIES = 1
         attempts = 0
-        reads = None  # page reads of the retry's first look
 
         def _step_publish(self, product, settings):
             self.attempts += 1
@@ -897,17 +912,7 @@ def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetch
             if message.startswith("[重试] 发布商品 第1/"):  # the retry begins after the click's window
                 clock.advance(self._publish_clicked_at + 31 - time.monotonic())
             if message.startswith("[DIAG] _step_publish start, old_url=") and self.attempts == 2:
-                self.reads = 0
-
-        @property
-        def page(self):
-            page = super().page
-            if self.reads is not None:
-                self.reads += 1
-                if self.reads == 2:  # the success title, read after the address
-                    self.reads = None
-                    backoffice.answer_held()
-            return page
+                self.mark_look()  # the retry's first look
 
     uploader = Host(fetcher)
     assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
@@ -1048,8 +1053,11 @@ def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, 
                 page = self.page
                 backoffice.hold("/goods/goods_list")
                 page.evaluate("(to) => { location.href = to; }", listed)
-                while not backoffice.held():
+                for _ in range(SETUP_MS // 20):  # until the browser has asked for the list
+                    if backoffice.held():
+                        break
                     page.wait_for_timeout(20)
+                assert backoffice.held()
                 backoffice.answer_held()
                 page.locator("#submit_button").count()  # a read that meets the list committing
             return super()._step_publish(product, settings)
