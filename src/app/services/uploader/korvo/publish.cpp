@@ -168,10 +168,8 @@ struct Attempt {
   std::optional<double> late_since;
   // Set once a look begun after that window's end ran through and saw no acknowledgement: the
   // click may be made again, straight after that look (it then starts a window of its own).
+  // While it is unset after such a look, that look failed.
   bool seen_nothing_late = false;
-  // Set while the last look begun after the window's end failed: nothing is pending a click
-  // then, so a stop request is heard before the next look.
-  bool late_look_failed = false;
   int repairs = 0;      // SKU repairs, each counted before its click
   long long polls = 0;
   std::string old_url;  // the address that is no acknowledgement: the form's
@@ -195,7 +193,6 @@ bool window_over(const Attempt& at, double t) {
 void note_late_look(Attempt& at, double began, Look look) {
   if (!at.late_since) at.late_since = began;
   at.seen_nothing_late = look != Look::Failed;
-  at.late_look_failed = look == Look::Failed;
 }
 
 // Clicks publish, the click counted before it is made. The browser's click also waits while
@@ -329,8 +326,11 @@ End watch(const Uploader& u, Attempt& at, py::handle product, py::handle setting
       step_click(u, at);
       continue;
     }
-    if (over && at.late_look_failed && u.stop_requested()) return End::Stopped;
-    if (over && at.late_since && now - *at.late_since >= kLateLooksS) return End::TimedOut;
+    if (over && at.late_since) {  // the last look after the window's end failed
+      // Nothing is pending a click: a stop request is heard before the next look.
+      if (u.stop_requested()) return End::Stopped;
+      if (now - *at.late_since >= kLateLooksS) return End::TimedOut;
+    }
 
     at.look_owed = false;
     const std::string poll = "[DIAG] poll #" + std::to_string(++at.polls);
