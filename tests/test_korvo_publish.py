@@ -3,6 +3,7 @@ the success title, the continue notification, the slider-verification stop, the 
 and its limit, the polling window, and the way back to the product list."""
 from __future__ import annotations
 
+import importlib
 import re
 import time
 
@@ -74,26 +75,82 @@ def pause_failing_host(uploader_cls):
     return Host
 
 
-def title_read_host(uploader_cls, action):
-    """A host subclass of `uploader_cls` whose page accessor, once `mark_look()` has been called
-    right before a look, runs `action(page)` as it hands the page over for that look's second
-    read: the success title, read after the address."""
+# A look's reads of the page.
+LOOK_READS = {"address", "title", "document"}
+
+
+class LookTab:
+    """The tab as `look_host` hands it over for a marked look: its reads of the driver's cached
+    address (`url`), of the success title (the count of its locator) and of the document's
+    address (`evaluate`) first run the host's action for that read, so that what the action
+    starts happens inside that very read; everything else is the tab's own."""
+
+    def __init__(self, page, host):
+        self._page, self._host = page, host
+
+    @property
+    def url(self):
+        self._host.look_read("address", self._page)
+        return self._page.url
+
+    def locator(self, selector, *args, **kwargs):
+        found = self._page.locator(selector, *args, **kwargs)
+        return LookTitle(found, self._page, self._host) if selector == self._host.TITLE else found
+
+    def evaluate(self, *args, **kwargs):
+        self._host.look_read("document", self._page)
+        return self._page.evaluate(*args, **kwargs)
+
+    def __getattr__(self, name):
+        return getattr(self._page, name)
+
+
+class LookTitle:
+    """The success title's locator of a marked look (see LookTab)."""
+
+    def __init__(self, locator, page, host):
+        self._locator, self._page, self._host = locator, page, host
+
+    def count(self):
+        self._host.look_read("title", self._page)
+        return self._locator.count()
+
+    def __getattr__(self, name):
+        return getattr(self._locator, name)
+
+
+def look_host(uploader_cls, **actions):
+    """A host subclass of `uploader_cls` that, once `mark_look()` has been called right before a
+    look, hands the page over as a LookTab until that look has made its three reads (in
+    whatever order): `actions[read](page)` runs inside the look's read of that name
+    ("address", "title", "document"). An action may raise, as the read would; the look then
+    ends there."""
 
     class Host(uploader_cls):
-        reads = None  # page reads of the marked look
+        TITLE = importlib.import_module("app.services.uploader.korvo")._SEL.PUBLISH_SUCCESS
+        marked = False
+        reads_made = set()
 
         def mark_look(self):
-            self.reads = 0
+            self.marked, self.reads_made = True, set()
+
+        def look_read(self, read, page):
+            if not self.marked:
+                return
+            self.reads_made.add(read)
+            if self.reads_made == LOOK_READS:
+                self.marked = False
+            if read in actions:
+                try:
+                    actions[read](page)
+                except BaseException:
+                    self.marked = False
+                    raise
 
         @property
         def page(self):
             page = super().page
-            if self.reads is not None:
-                self.reads += 1
-                if self.reads == 2:
-                    self.reads = None
-                    action(page)
-            return page
+            return LookTab(page, self) if self.marked else page
 
     return Host
 
@@ -736,7 +793,7 @@ def test_a_page_left_for_a_blank_one_during_a_look_is_no_success(korvo_module, f
         page.goto("about:blank", timeout=SETUP_MS)
         clock.advance(31)
 
-    class Host(title_read_host(korvo_module.KorvoUploader, blank_as_the_window_runs_out)):
+    class Host(look_host(korvo_module.KorvoUploader, title=blank_as_the_window_runs_out)):
         MAX_STEP_RETRIES = 0
         dismissals = 0
 
@@ -756,36 +813,53 @@ def test_a_page_left_for_a_blank_one_during_a_look_is_no_success(korvo_module, f
     assert fetcher._page.url == "about:blank"
 
 
-@pytest.mark.parametrize("answered", [True, False], ids=["acknowledged meanwhile", "never answered, stop asked"])
-def test_a_retry_whose_first_look_fails_looks_again_before_clicking(korvo_module, fetcher, backoffice, tmp_path,
-                                                                   templates, clock, answered):
-    """The whole run: the back office does not answer the publish click within its window, so
-    the first attempt fails with its time-out. The retry's first look fails (a page read raises
-    as a navigation would make it), and the back office acknowledges the click at that moment,
-    or never does while the user asks to stop once the first attempt has failed. The failed look
-    is neither a submission nor the attempt's end, and no click follows it without a look that
-    ran through: the product is submitted once, or the run ends as a stop."""
+def destroyed(page=None):
+    """A page read that fails as one made while the document is replaced does."""
     from playwright.sync_api import Error as PlaywrightError
 
-    backoffice.set("korvo", publish="title", publish_held=True)
+    raise PlaywrightError("Execution context was destroyed, most likely because of a navigation")
 
-    class Host(korvo_module.KorvoUploader):
-        fail_next_read = False
 
-        @property
-        def page(self):
-            page = super().page
-            if self.fail_next_read:
-                self.fail_next_read = False
-                if answered:
-                    acknowledge(page)
-                raise PlaywrightError("Execution context was destroyed, most likely because of a navigation")
-            return page
+def looks_in(lines):
+    """The looks at a click's outcome in log lines, each as its label and how it ended:
+    "exception" (it failed) or "elapsed" (a poll that ran through and saw no acknowledgement;
+    the retry's first look logs nothing then)."""
+    looks = []
+    for line in lines:
+        m = re.match(r"\[DIAG\] (_step_publish already-submitted check|poll #\d+) (exception|elapsed)", line)
+        if m:
+            looks.append(f"{m.group(1)} {m.group(2)}")
+    return looks
 
+
+@pytest.mark.parametrize("publish, failing_read, answered, seen", [
+    ("title", "address", True, "提交成功 text found"),
+    ("title", "address", False, None),
+    ("navigate", "document", True, "URL changed -> {moved}"),
+], ids=["acknowledged meanwhile", "never answered, stop asked", "the list loading as the document's address is read"])
+def test_a_retry_whose_first_look_fails_looks_again_before_clicking(korvo_module, fetcher, backoffice, tmp_path,
+                                                                   templates, clock, publish, failing_read,
+                                                                   answered, seen):
+    """The whole run: the back office does not answer the publish click within its window, so
+    the first attempt fails with its time-out. The retry's first look fails: its first read
+    raises as a navigation would make it, or the back office starts loading the product list
+    just as the look reads the address of the tab's document, which then cannot be read. The
+    back office acknowledges the click at that moment, or never does while the user asks to
+    stop once the first attempt has failed. The failed look is neither a submission nor the
+    attempt's end, nor a look that saw nothing, and no click follows it without a look that ran
+    through: the product is submitted once, or the run ends as a stop."""
+    backoffice.set("korvo", publish=publish, publish_held=True)
+
+    def fail(page):
+        if answered:
+            acknowledge(page)  # the success title shows, or the list starts loading
+        destroyed(page)
+
+    class Host(look_host(korvo_module.KorvoUploader, **{failing_read: fail})):
         def _log(self, message):
             super()._log(message)
             if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
-                self.fail_next_read = True  # the retry's first look
+                self.mark_look()  # the retry's first look
 
         def _check_sku_errors(self):
             if not failures_of(self.log_lines):
@@ -804,10 +878,11 @@ def test_a_retry_whose_first_look_fails_looks_again_before_clicking(korvo_module
     assert [line.split(": ", 1)[0] for line in retry if " exception: " in line] == [
         "[DIAG] _step_publish already-submitted check exception"]
     assert not diag(log, "[DIAG] _step_publish already submitted: ")
+    assert not diag(log, "[DIAG] _step_publish no click")
     assert log.count("[DIAG] Publish button clicked") == 1
     if answered:
         assert result == (True, 0, "")
-        assert successes(retry) == ["提交成功 text found"]
+        assert successes(retry) == [seen.format(moved=backoffice.url("korvo", MOVED_TO)[:80])]
         assert submissions(fetcher._page) == 1
     else:
         assert result == (False, 15, "用户停止任务")
@@ -816,70 +891,88 @@ def test_a_retry_whose_first_look_fails_looks_again_before_clicking(korvo_module
         assert submissions(fetcher._page) == 0
 
 
-@pytest.mark.parametrize("first_read_s, stop, failed_looks", [
-    (3, False, 3),   # every read 3 s: the retry's look and two polls fail within the 10 s
-    (12, False, 1),  # the retry's own look fails only after 12 s: no poll follows it
-    (3, True, 1),    # the user asks to stop as that look fails
-], ids=["reads fail", "first read blocks 12 s", "stop asked"])
+CHECK_FAILED = "_step_publish already-submitted check exception"
+
+
+@pytest.mark.parametrize("begins, first_read_s, stop, looks", [
+    # Every read 3 s: the retry's look and two polls fail within the 10 s, and the last look too.
+    ("after", 3, False, [CHECK_FAILED] + [f"poll #{n} exception" for n in (1, 2, 3)]),
+    # The retry's own look fails only after 12 s: the last look follows it, runs through and
+    # sees nothing, and licenses no click.
+    ("after", 12, False, [CHECK_FAILED, "poll #1 elapsed"]),
+    # The user asks to stop as that look fails.
+    ("after", 3, True, [CHECK_FAILED]),
+    ("after", 12, True, [CHECK_FAILED]),
+    # The retry's first look and first poll fall inside the window and see nothing; the reads
+    # fail from the first poll begun after the window's end on: the 10 s run from that poll.
+    ("inside", 3, False, ["poll #1 elapsed"] + [f"poll #{n} exception" for n in (2, 3, 4)]),
+], ids=["reads fail", "first read blocks 12 s", "stop asked", "first read blocks 12 s, stop asked",
+        "retry begun inside the window"])
 def test_looks_that_keep_failing_end_the_retry_without_a_click(korvo_module, fetcher, backoffice, tmp_path,
-                                                                 templates, clock, first_read_s, stop,
-                                                                 failed_looks):
+                                                                 templates, clock, begins, first_read_s, stop,
+                                                                 looks):
     """The whole run, with one retry of a step: the back office never answers the publish
-    click, so the first attempt fails with its time-out; in the retry the page reads fail (the
-    first after `first_read_s`, each later one after 3 s; the page would recover after 8 of
-    them, or after the first when that took 12 s). No look runs through, so the retry never
-    clicks again: the 10 s its looks may keep failing are counted from the retry's first look,
-    and then it ends with the time-out error, and the run fails without a second submission
-    of the form. A stop asked as the first look fails is heard before any further look: the
-    run ends as a stop."""
-    from playwright.sync_api import Error as PlaywrightError
-
+    click. The first attempt fails with its time-out, or right after its click (the host's
+    pause fails) so that the retry begins inside the click's window. Once that window is over
+    the page reads fail in the retry (the first after `first_read_s`, each later one after 3 s;
+    the page would recover after 8 of them, or after the first when that took 12 s). No look
+    after the window's end runs through but the last one, so the retry never clicks again: the
+    10 s its looks may keep failing are counted from the first of them; then one last look,
+    and the time-out error, and the run fails without a second submission of the form. A stop
+    asked as the first look fails is heard before any further look: the run ends as a stop."""
     backoffice.set("korvo", publish="title", publish_held=True)
+    base = pause_failing_host(korvo_module.KorvoUploader) if begins == "inside" else korvo_module.KorvoUploader
 
-    class Host(korvo_module.KorvoUploader):
+    class Host(base):
         MAX_STEP_RETRIES = 1
         reads_fail = False
         failed_reads = 0
+        sku_checks = 0
 
         @property
         def page(self):
             if self.reads_fail and self.failed_reads < (1 if first_read_s > 10 else 8):
                 self.failed_reads += 1
                 clock.advance(first_read_s if self.failed_reads == 1 else 3)
-                raise PlaywrightError("Execution context was destroyed, most likely because of a navigation")
+                destroyed()
             return super().page
 
         def _log(self, message):
             super()._log(message)
-            if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
+            if (message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines)
+                    and begins == "after"):
                 self.reads_fail = True
             if message.startswith("[DIAG] _step_publish TIMEOUT"):
                 self.reads_fail = False
 
         def _check_sku_errors(self):
+            self.sku_checks += 1
+            if self.sku_checks > 12:  # polls without bound
+                raise RuntimeError("发布步骤的轮询没有止境")
             clock.advance(31)  # the time the back office keeps silent
+            if begins == "inside" and failures_of(self.log_lines):
+                self.reads_fail = True
             return super()._check_sku_errors()
 
     uploader = Host(fetcher)
 
     def should_stop():
-        return stop and any(line.startswith("[DIAG] _step_publish already-submitted check exception")
-                            for line in uploader.log_lines)
+        return stop and any(line.startswith("[DIAG] " + CHECK_FAILED) for line in uploader.log_lines)
 
     result = uploader.publish_product(sample_product(tmp_path, templates), {}, should_stop=should_stop)
     log = uploader.log_lines
     timeout = "RuntimeError: 发布超时，未检测到页面跳转或成功文字"
+    first_failure = "OSError: 暂停被打断" if begins == "inside" else timeout
     retry = lines_from(log, failures_of(log)[0])
-    looks = [line.split(": ", 1)[0] for line in retry if " exception: " in line]
-    assert looks == ["[DIAG] _step_publish already-submitted check exception"] + [
-        f"[DIAG] poll #{n} exception" for n in range(1, failed_looks)]
+    assert looks_in(retry) == looks
     if stop:
         assert result == (False, 15, "用户停止任务")
-        assert failures_of(log) == [f"[重试] 发布商品 第1/2次失败: {timeout}"]
+        assert failures_of(log) == [f"[重试] 发布商品 第1/2次失败: {first_failure}"]
         assert retry[-1] == "收到停止请求，不再点击发布"
     else:
         assert result == (False, 15, "步骤 15 '发布商品' 失败")
-        assert failures_of(log) == [f"[重试] 发布商品 第{n}/2次失败: {timeout}" for n in (1, 2)]
+        assert failures_of(log) == [f"[重试] 发布商品 第1/2次失败: {first_failure}",
+                                    f"[重试] 发布商品 第2/2次失败: {timeout}"]
     assert log.count("[DIAG] Publish button clicked") == 1
     assert sim_state(fetcher._page)["publishClicks"] == 1
     assert submissions(fetcher._page) == 0
@@ -890,14 +983,16 @@ def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetch
     """The whole run, with one retry of a step, in the order the browser gives it: the form
     takes the publish click and loads the product list, which the back office answers only
     after the browser's time-out for the click, so the attempt fails. The retry begins once
-    the click's window is over, and the list is answered just as its first look reads the
-    success title: that read meets the list committing, after which the driver's cached
-    address still shows the form. The look judges the page by its document's address: the
-    list is the acknowledgement, the retry makes no click on it, and the run answers success
-    for the product the back office took."""
+    the click's window is over, and the list is answered as its first look reads the driver's
+    cached address, which still shows the form: the look's read of the success title meets the
+    list committing, and the cached address can still lag behind it. The look judges the page
+    by its document's address: the list is the acknowledgement, the retry makes no click on
+    it, and the run answers success for the product the back office took. (The answer comes at
+    the address read, not later: a read of the document's address made while the list is held
+    would wait for it.)"""
     backoffice.set("korvo", **KNOBS, publish="navigate")
 
-    class Host(title_read_host(korvo_module.KorvoUploader, lambda page: backoffice.answer_held())):
+    class Host(look_host(korvo_module.KorvoUploader, address=lambda page: backoffice.answer_held())):
         MAX_STEP_RETRIES = 1
         attempts = 0
 
@@ -919,8 +1014,198 @@ def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetch
     log = uploader.log_lines
     assert [line.split(": ", 2)[:2] for line in failures_of(log)] == [["[重试] 发布商品 第1/2次失败", "TimeoutError"]]
     listed = backoffice.url("korvo", MOVED_TO)[:80]
-    assert [line for line in log if line.endswith("URL changed -> " + listed)]
+    retry = lines_from(log, failures_of(log)[0])
+    assert diag(retry, "[DIAG] _step_publish already submitted: ") == [
+        "[DIAG] _step_publish already submitted: URL changed -> " + listed]
+    assert not diag(retry, "[DIAG] poll #")
     assert "[DIAG] Publish button clicked" not in log
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
+
+
+@pytest.mark.parametrize("list_shown", ["before the retry", "11 s into its first look"])
+def test_a_retry_whose_first_look_meets_the_list_replacing_itself(korvo_module, fetcher, backoffice, tmp_path,
+                                                                  templates, clock, list_shown):
+    """The whole run, with one retry of a step: the form takes the publish click and loads the
+    product list, which the back office answers only after the browser's time-out for the
+    click, so the attempt fails. The retry begins once the click's window is over. The list
+    is on the tab before the retry begins (the retry starts on it), or the back office answers
+    it 11 s into the retry's first look, as the look reads the success title. The list then
+    replaces itself just as the look reads the address of the tab's document, so that look
+    fails. The next look takes the list, a back-office page away from the form after the run's
+    click on the form, for that click's acknowledgement, also when the retry started on it and
+    when the failing look spent the 10 s that failing looks may take: no click on the list, one
+    submission."""
+    backoffice.set("korvo", **KNOBS, publish="navigate")
+    listed = backoffice.url("korvo", MOVED_TO)
+
+    def answer_late(page):
+        clock.advance(11)
+        backoffice.answer_held()
+
+    def replaced(page):  # the list sends the tab on to its own address once more
+        page.reload(timeout=SETUP_MS)
+        destroyed(page)
+
+    # The tab starts on the list and the look's first read meets it replacing itself, or the
+    # list is answered as the look reads the title and replaces itself as it reads the address.
+    reads = {"address": replaced} if list_shown == "before the retry" else {"title": answer_late,
+                                                                            "document": replaced}
+
+    class Host(look_host(korvo_module.KorvoUploader, **reads)):
+        MAX_STEP_RETRIES = 1
+        attempts = 0
+
+        def _step_publish(self, product, settings):
+            self.attempts += 1
+            if self.attempts == 1:
+                backoffice.hold("/goods/goods_list")
+            return super()._step_publish(product, settings)
+
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[重试] 发布商品 第1/"):  # the retry begins after the click's window
+                clock.advance(self._publish_clicked_at + 31 - time.monotonic())
+                if list_shown == "before the retry":
+                    backoffice.answer_held()
+                    self.page.wait_for_url(listed, timeout=SETUP_MS)
+            if message.startswith("[DIAG] _step_publish start, old_url=") and self.attempts == 2:
+                self.mark_look()  # the retry's first look
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert [line.split(": ", 2)[:2] for line in failures_of(log)] == [["[重试] 发布商品 第1/2次失败", "TimeoutError"]]
+    retry = lines_from(log, failures_of(log)[0])
+    if list_shown == "before the retry":
+        assert "[DIAG] _step_publish start, old_url=" + listed[:80] in retry
+    assert looks_in(retry) == [CHECK_FAILED]
+    assert successes(retry) == ["URL changed -> " + listed[:80]]
+    assert not diag(log, "[DIAG] Publish button clicked")
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
+@pytest.mark.parametrize("page_seen", ["being replaced", "the list"])
+def test_a_further_click_is_made_only_on_the_form(korvo_module, fetcher, backoffice, tmp_path, templates, clock,
+                                                 page_seen):
+    """The whole run, with one retry of a step: the host's pause right after the publish click
+    fails once, so the step fails while its click's window runs. The retry's first look and
+    first poll fall inside the window and see nothing; the back office keeps silent until the
+    window is over, and starts loading the product list during the SKU check of the poll after
+    that. That poll saw nothing, so a further click would follow at once: the address of the
+    tab's document, read for it, cannot be read while the list replaces the form, or shows the
+    list. No click is made there, and the next look takes the list for the acknowledgement:
+    one click, one submission."""
+    backoffice.set("korvo", **KNOBS, publish="navigate", publish_held=True)
+    listed = backoffice.url("korvo", MOVED_TO)
+
+    class Host(pause_failing_host(korvo_module.KorvoUploader)):
+        MAX_STEP_RETRIES = 1
+        sku_checks = 0
+
+        def _check_sku_errors(self):
+            found = super()._check_sku_errors()
+            if failures_of(self.log_lines):
+                self.sku_checks += 1
+                if self.sku_checks == 1:
+                    clock.advance(31)  # the back office keeps silent past the window
+                elif self.sku_checks == 2:
+                    acknowledge(self.page)  # the list starts loading
+                    if page_seen == "the list":
+                        self.page.wait_for_url(listed, timeout=SETUP_MS)
+            return found
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == ["[重试] 发布商品 第1/2次失败: OSError: 暂停被打断"]
+    retry = lines_from(log, failures_of(log)[0])
+    late = re.compile(r"\[DIAG\] poll #2 elapsed=(\d+)ms retried=0/3 sku_err=False")
+    assert [int(m.group(1)) >= 30000 for m in map(late.fullmatch, retry) if m] == [True]
+    if page_seen == "the list":
+        assert diag(retry, "[DIAG] _step_publish no click, ") == [
+            "[DIAG] _step_publish no click, the tab left the form -> " + listed[:80]]
+    else:
+        assert [line.split(": ", 1)[0] for line in retry if " exception: " in line] == [
+            "[DIAG] _step_publish address check exception"]
+    assert successes(retry) == ["URL changed -> " + listed[:80]]
+    assert log.count("[DIAG] Publish button clicked") == 1
+    assert submissions(fetcher._page) == 1
+    assert submitted_rows(fetcher._page) == EXPECTED_ROWS
+
+
+@pytest.mark.parametrize("stop", [False, True], ids=["no stop", "stop asked after the click"])
+def test_a_further_click_is_watched_for_a_window_of_its_own(korvo_module, fetcher, backoffice, tmp_path, templates,
+                                                           clock, stop):
+    """The whole run, with one retry of a step: the back office does not answer the first
+    publish click within its window, so the first attempt fails with its time-out, and the
+    retry's first look sees nothing: it clicks again. The back office answers that click only
+    12 s after it, and until then the looks at it fail (its SKU check raises, 3 s each); the
+    user may ask to stop once it is made. Those looks belong to the further click's own window,
+    not to the looks after the earlier window's end: neither the 10 s bound on failing looks
+    nor a stop request ends the attempt while the click may still be taken, and the product is
+    published with two clicks and one retry line."""
+    backoffice.set("korvo", publish="title", publish_held=True)
+
+    class Host(korvo_module.KorvoUploader):
+        MAX_STEP_RETRIES = 1
+        failing_checks = 0
+
+        def _check_sku_errors(self):
+            clicks = self.log_lines.count("[DIAG] Publish button clicked")
+            if clicks == 1:
+                clock.advance(31)  # the back office keeps silent past the first click's window
+            elif clicks == 2 and self.failing_checks < 4:
+                self.failing_checks += 1
+                clock.advance(3)
+                if self.failing_checks == 4:  # 12 s after the further click
+                    acknowledge(self.page)
+                destroyed(self.page)
+            return super()._check_sku_errors()
+
+    uploader = Host(fetcher)
+
+    def should_stop():
+        return stop and uploader.log_lines.count("[DIAG] Publish button clicked") == 2
+
+    result = uploader.publish_product(sample_product(tmp_path, templates), {}, should_stop=should_stop)
+    log = uploader.log_lines
+    assert result == (True, 0, "")
+    assert failures_of(log) == ["[重试] 发布商品 第1/2次失败: RuntimeError: 发布超时，未检测到页面跳转或成功文字"]
+    retry = lines_from(log, failures_of(log)[0])
+    assert looks_in(retry) == [f"poll #{n} exception" for n in (1, 2, 3, 4)]
+    assert successes(retry) == ["提交成功 text found"]
+    assert log.count("[DIAG] Publish button clicked") == 2
+    assert submissions(fetcher._page) == 2
+
+
+def test_a_look_sees_a_navigation_that_commits_during_its_title_read(korvo_module, fetcher, backoffice, tmp_path,
+                                                                    templates):
+    """The whole run: the host's pause right after the publish click fails once, so the step
+    fails while its click's window runs. The back office starts loading the product list as
+    the retry's first look reads the success title, and the list commits during that read. The
+    look reads the address of the tab's document after that read, and takes the list for the
+    acknowledgement: the retry reports the product submitted without a poll or a click."""
+    backoffice.set("korvo", **KNOBS, publish="navigate", publish_held=True)
+
+    class Host(look_host(pause_failing_host(korvo_module.KorvoUploader), title=acknowledge)):
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
+                self.mark_look()  # the retry's first look
+
+    uploader = Host(fetcher)
+    assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
+    log = uploader.log_lines
+    assert failures_of(log) == ["[重试] 发布商品 第1/3次失败: OSError: 暂停被打断"]
+    retry = lines_from(log, failures_of(log)[0])
+    listed = backoffice.url("korvo", MOVED_TO)[:80]
+    assert "[DIAG] _step_publish already submitted: URL changed -> " + listed in retry
+    assert not diag(retry, "[DIAG] poll #")
+    assert log.count("[DIAG] Publish button clicked") == 1
     assert submissions(fetcher._page) == 1
     assert submitted_rows(fetcher._page) == EXPECTED_ROWS
 
@@ -1021,35 +1306,55 @@ def test_a_click_time_no_click_can_have_counts_as_a_click_made_now(korvo_module,
         assert m and int(m.group(1)) < 30000
 
 
+SIGN_IN = "https://sign-in.example/sso?return="
+
+
 @pytest.mark.parametrize("retries, left", [
     (0, "before the step"),
     (None, "before the step"),
     (None, "as the step starts"),
-], ids=["no retries", "the host's retries", "the host's retries, the cached address lagging"])
+    (1, "to a sign-in page"),
+], ids=["no retries", "the host's retries", "the host's retries, the cached address lagging",
+        "another site's sign-in page carrying the form's address"])
 def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, fetcher, backoffice, tmp_path,
                                                                   templates, retries, left):
     """The whole run: the tab has been taken from the form to another page of the back office
     (as a session that ran out would), before the publish step, or as it starts, by a
     navigation of the page's own that commits as a page read runs, so that the driver's cached
-    address still shows the form at the step's first click. Nothing was submitted, so that page
-    is no acknowledgement of this product. Each attempt's click finds no button there and the
-    browser reports it failed: a click on a document away from the form is none of the run's,
-    so no retry takes that page for the product's acknowledgement."""
+    address still shows the form at the step's first click; or it has been taken to another
+    site's sign-in page whose address carries the form's address, unencoded, as its return
+    address, which sends the tab on to the back office's product list once the first attempt
+    has failed. Nothing was submitted, so no such page is an acknowledgement of this product.
+    Each attempt's click finds no button there and the browser reports it failed: a click on a
+    document that is not the form itself is none of the run's, so no retry takes a page for the
+    product's acknowledgement. The next product of the same uploader publishes cleanly."""
     listed = korvo_module.KorvoUploader.KORVO_MANAGE_URL
+    fetcher._context.route(SIGN_IN.split("?")[0] + "**", lambda route: route.fulfill(
+        status=200, content_type="text/html; charset=utf-8", body="<html><body><h1>登录</h1></body></html>"))
 
     class Host(korvo_module.KorvoUploader):
         if retries is not None:
             MAX_STEP_RETRIES = retries
-        left_form = False
+        runs = 0
+
+        def publish_product(self, *args, **kwargs):
+            self.runs += 1
+            return super().publish_product(*args, **kwargs)
 
         def _set_delivery_time(self, settings):
             super()._set_delivery_time(settings)
-            if left == "before the step":
+            if self.runs == 1 and left == "before the step":
                 self.page.goto(listed, timeout=SETUP_MS)
+            if self.runs == 1 and left == "to a sign-in page":
+                self.page.goto(SIGN_IN + self.page.url, timeout=SETUP_MS)
+
+        def _log(self, message):
+            super()._log(message)
+            if self.runs == 1 and left == "to a sign-in page" and message.startswith("[重试] 发布商品 第1/"):
+                self.page.goto(listed, timeout=SETUP_MS)  # the sign-in sends the tab on
 
         def _step_publish(self, product, settings):
-            if left == "as the step starts" and not self.left_form:
-                self.left_form = True
+            if left == "as the step starts" and self.runs == 1 and not failures_of(self.log_lines):
                 page = self.page
                 backoffice.hold("/goods/goods_list")
                 page.evaluate("(to) => { location.href = to; }", listed)
@@ -1071,6 +1376,13 @@ def test_a_page_that_left_the_form_before_any_click_is_no_success(korvo_module, 
     assert not [line for line in uploader.log_lines if "already submitted" in line or "watching" in line]
     assert "发布成功" not in uploader.log_lines
     assert uploader._publish_clicked_at is None
+    assert submissions(uploader.page) == 0
+
+    uploader.log_lines.clear()
+    assert uploader.publish_product(sample_product(tmp_path, templates), {}) == (True, 0, "")
+    assert failures_of(uploader.log_lines) == []
+    assert uploader.log_lines.count("[DIAG] Publish button clicked") == 1
+    assert submissions(uploader.page) == 1
 
 
 # ---- after success ------------------------------------------------------------------------------

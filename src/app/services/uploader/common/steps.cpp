@@ -106,6 +106,12 @@ bool is_back_office_address(std::string_view url) {
   return next == '/' || next == '?' || next == '#';
 }
 
+bool is_back_office_page(std::string_view url, std::string_view path) {
+  if (!is_back_office_address(url)) return false;
+  std::string_view rest = url.substr(env().origin.size());
+  return rest.substr(0, rest.find_first_of("?#")) == path;
+}
+
 bool is_back_office_tab(const std::string& url, std::string_view path_fragment) {
   return contains(url, env().host) && contains(url, path_fragment);
 }

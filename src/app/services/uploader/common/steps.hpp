@@ -88,6 +88,11 @@ std::optional<py::object> step_preamble(const Uploader& u, const Step& s, size_t
 // is not.
 bool is_back_office_address(std::string_view url);
 
+// Whether an address is the page `path` of the module's own back office: its origin, then
+// exactly that path (a query or a fragment may follow). An address of another site that only
+// carries such an address (a sign-in page's return address) is not.
+bool is_back_office_page(std::string_view url, std::string_view path);
+
 // Whether a tab's address holds the back-office host and `path_fragment`.
 bool is_back_office_tab(const std::string& url, std::string_view path_fragment);
 

@@ -28,6 +28,9 @@ bool is_placeholder(py::handle entry);
 
 // A publish-form tab: its address holds the back-office host and the form's path.
 bool is_publish_tab(const std::string& url);
+// The publish form itself: an address on the back office's own origin whose path is the
+// form's. A click counts as the run's only on such a document.
+bool is_form_document(const std::string& url);
 
 void add_driver(ClassBuilder& cb);        // publish_product, _ensure_publish_page, _scroll_to_step
 void add_publish_step(ClassBuilder& cb);  // step 15 and its helpers

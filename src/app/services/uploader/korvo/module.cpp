@@ -77,6 +77,8 @@ bool is_placeholder(py::handle entry) {
 
 bool is_publish_tab(const std::string& url) { return is_back_office_tab(url, kFormPath); }
 
+bool is_form_document(const std::string& url) { return is_back_office_page(url, kFormPath); }
+
 }  // namespace korvo
 
 PyMODINIT_FUNC PyInit_korvo() { return up::create_module(&korvo::g_def, &korvo::init); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "common/steps.hpp"
 #include "korvo/korvo.hpp"
@@ -172,7 +173,11 @@ struct Attempt {
   bool seen_nothing_late = false;
   int repairs = 0;      // SKU repairs, each counted before its click
   long long polls = 0;
-  std::string old_url;  // the address that is no acknowledgement: the form's
+  // The address that is no acknowledgement: the one the attempt started on, as long as the
+  // run has made no click on the form. Once it has (an earlier attempt, or this one), it is
+  // empty: any back-office page away from the form is then that click's acknowledgement. A
+  // repair reads it again after its click, and keeps only a form address.
+  std::string old_url;
 };
 
 enum class End { Published, TimedOut, Stopped };
@@ -195,42 +200,58 @@ void note_late_look(Attempt& at, double began, Look look) {
   at.seen_nothing_late = look != Look::Failed;
 }
 
-// Clicks publish, the click counted before it is made. The browser's click also waits while
-// the page handles it and for a navigation it starts, and reports a time-out when either takes
-// longer, although the form may have taken the submission: a click whose outcome is unknown is
-// a click, watched for its whole window before any further click. A click can submit the
-// product only where the tab's document is the publish form, read from the document just
+// The tab a click goes to and the address of its document, read in the page itself just
 // before the click (the cached address may still show the form after a navigation has left
-// it): only such a click is the run's, its time kept on the uploader, where a retry of the step
-// reads it. A click made on another page is watched by its attempt alone; a retry does not take
-// that page for an acknowledgement. An address that cannot be read (the document is being
-// replaced) raises before anything is counted: no click is made.
-void click_publish(const Uploader& u, Attempt& at) {
+// it). Raises when the address cannot be read (the document is being replaced).
+struct ClickTarget {
+  Page page;
+  std::string url;
+  // Only a click on the publish form itself can submit the product.
+  bool on_form() const { return is_form_document(url); }
+};
+
+ClickTarget click_target(const Uploader& u) {
   Page page = u.page();
-  const bool on_form = is_publish_tab(page.document_url());
+  std::string url = page.document_url();
+  return {std::move(page), std::move(url)};
+}
+
+// Clicks publish on `target`, the click counted before it is made. The browser's click also
+// waits while the page handles it and for a navigation it starts, and reports a time-out when
+// either takes longer, although the form may have taken the submission: a click whose outcome
+// is unknown is a click, watched for its whole window before any further click. Only a click
+// on the form is the run's: its time is kept on the uploader, where a retry of the step reads
+// it, and from then on any back-office page away from the form is its acknowledgement. A click
+// made on another page is watched by its attempt alone; a retry does not take that page for an
+// acknowledgement.
+void click_publish(const Uploader& u, Attempt& at, const ClickTarget& target) {
   const double now = monotonic_s();
   at.last_click = now;
   at.attempt_clicked = true;
   at.look_owed = true;
-  if (on_form) u.set(kPublishClickedAtAttr, py::float_(now));
-  page.locator(sel::PUBLISH_BTN).click({.force = true});
+  if (target.on_form()) {
+    u.set(kPublishClickedAtAttr, py::float_(now));
+    at.old_url.clear();
+  }
+  target.page.locator(sel::PUBLISH_BTN).click({.force = true});
 }
 
 // The step's own click: an attempt's first when the run has not clicked yet, or a retry's once
 // the last click's window ran out and a look after it saw nothing. It is logged and followed
 // by the confirmation. A repair's click (repair_click) differs on purpose: it is announced by
 // the repair's own line, goes without the confirmation, and reads the address again.
-void step_click(const Uploader& u, Attempt& at) {
-  click_publish(u, at);
+void step_click(const Uploader& u, Attempt& at, const ClickTarget& target) {
+  click_publish(u, at, target);
   u.log("[DIAG] Publish button clicked");
   u.pause(1000, 2000);
   confirm_publish(u);
   u.call("_dismiss_continue_popup");
 }
 
-// A repair's click (see step_click).
+// A repair's click (see step_click). The address is read as for the step's first click: one
+// that cannot be read makes no click, and the repair counts as one whose click failed.
 void repair_click(const Uploader& u, Attempt& at) {
-  click_publish(u, at);
+  click_publish(u, at, click_target(u));
   u.pause(1000, 2000);
   u.call("_dismiss_continue_popup");
   // The address that no longer counts as a change. When the form has already moved on (the
@@ -308,33 +329,61 @@ bool repair(const Uploader& u, Attempt& at, py::handle product, py::handle setti
   });
 }
 
+// A further click once an earlier attempt's click went unanswered for its window, made only
+// when the tab's document is the form: the page may have moved on (to the acknowledgement, or
+// being replaced by it) since the look that licensed the click. Answers whether it was made;
+// an address that cannot be read, or another page, makes no click.
+bool further_click(const Uploader& u, Attempt& at) {
+  std::optional<ClickTarget> target;
+  if (!run_logging_failure(u, "[DIAG] _step_publish address check", [&] { target = click_target(u); }))
+    return false;
+  if (!target->on_form()) {
+    u.log("[DIAG] _step_publish no click, the tab left the form -> " + prefix(target->url, 80));
+    return false;
+  }
+  step_click(u, at, *target);
+  return true;
+}
+
 // Watches the last click (there is one: an earlier attempt's or this attempt's own) for its
 // window, a poll every 0.5 s; each repair's click starts a window of its own. Once an earlier
 // attempt's click went unanswered for its whole window, the form may be submitted again, but
 // only right after a look begun after the window's end that ran through and saw no
-// acknowledgement (the retry's first look may have been one), and unless the user asks to
-// stop. Looks that keep failing after the window's end end the attempt as a time-out once
-// 10 s have passed since the first of them began; a stop request is heard after each of them.
+// acknowledgement (the retry's first look may have been one), only on the form, and unless the
+// user asks to stop. A further click the form's absence prevents counts as a late look that
+// failed. Looks that keep failing after the window's end end the attempt as a time-out once
+// 10 s have passed since the first of them began, after one last look that may still see the
+// acknowledgement; a stop request is heard after each of them.
 End watch(const Uploader& u, Attempt& at, py::handle product, py::handle settings) {
   WaitScope waiting;
+  // One poll: its label ("[DIAG] poll #n") and what it found.
+  auto poll = [&] {
+    at.look_owed = false;
+    std::string label = "[DIAG] poll #" + std::to_string(++at.polls);
+    const Look look = look_at_outcome(u, at, label, ms_since(at.last_click.value()));
+    return std::pair{std::move(label), look};
+  };
   for (;;) {
     const double now = monotonic_s();
     const bool over = window_over(at, now);
     if (over && at.attempt_clicked) return End::TimedOut;
     if (over && at.seen_nothing_late) {
       if (u.stop_requested()) return End::Stopped;
-      step_click(u, at);
+      if (further_click(u, at)) continue;
+      note_late_look(at, now, Look::Failed);  // the next look judges the page
+      sleep_s(0.5);
       continue;
     }
     if (over && at.late_since) {  // the last look after the window's end failed
       // Nothing is pending a click: a stop request is heard before the next look.
       if (u.stop_requested()) return End::Stopped;
-      if (now - *at.late_since >= kLateLooksS) return End::TimedOut;
+      if (now - *at.late_since >= kLateLooksS) {
+        // The last look: it may see the acknowledgement, and licenses no click or repair.
+        return poll().second == Look::Acknowledged ? End::Published : End::TimedOut;
+      }
     }
 
-    at.look_owed = false;
-    const std::string poll = "[DIAG] poll #" + std::to_string(++at.polls);
-    const Look look = look_at_outcome(u, at, poll, ms_since(at.last_click.value()));
+    const auto [label, look] = poll();
     if (look == Look::Acknowledged) return End::Published;
     if (look == Look::SkuErrors) {
       // The form refused the last click with SKU errors, so nothing of it is pending: a stop
@@ -344,7 +393,7 @@ End watch(const Uploader& u, Attempt& at, py::handle product, py::handle setting
         u.log("SKU错误持续出现（已重试" + std::to_string(at.repairs) + "次），放弃重试");
         raise_runtime("发布失败：价格与库存设置" + std::to_string(at.repairs) + "次重试后仍未生效");
       }
-      if (repair(u, at, product, settings, poll)) continue;  // its click is looked at at once
+      if (repair(u, at, product, settings, label)) continue;  // its click is looked at at once
     }
     if (over) {
       note_late_look(at, now, look);
@@ -368,9 +417,10 @@ py::object step_publish(py::handle self, const Args& a) {
   // without looking. Once the run has clicked, the last click is looked at first.
   End end = End::Published;
   if (!at.last_click) {
-    step_click(u, at);
+    step_click(u, at, click_target(u));
     end = watch(u, at, product, settings);
   } else {
+    at.old_url.clear();  // the run has clicked on the form
     const double began = monotonic_s();
     const Look first = retry_first_look(u);
     if (first != Look::Acknowledged) {
