@@ -978,6 +978,34 @@ def test_looks_that_keep_failing_end_the_retry_without_a_click(korvo_module, fet
     assert submissions(fetcher._page) == 0
 
 
+def held_list_host(look_host_cls, backoffice, clock, before_retry=None):
+    """A host subclass of `look_host_cls` (see look_host) with one retry of a step: the back
+    office holds the product list that the first attempt's publish click loads, so that the
+    browser reports the click failed; the retry begins once the click's window is over (after
+    `before_retry(host)`, when given), and its first look is the marked one."""
+
+    class Host(look_host_cls):
+        MAX_STEP_RETRIES = 1
+        attempts = 0
+
+        def _step_publish(self, product, settings):
+            self.attempts += 1
+            if self.attempts == 1:
+                backoffice.hold("/goods/goods_list")
+            return super()._step_publish(product, settings)
+
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[重试] 发布商品 第1/"):
+                clock.advance(self._publish_clicked_at + 31 - time.monotonic())
+                if before_retry is not None:
+                    before_retry(self)
+            if message.startswith("[DIAG] _step_publish start, old_url=") and self.attempts == 2:
+                self.mark_look()
+
+    return Host
+
+
 def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetcher, backoffice, tmp_path, templates,
                                                             clock):
     """The whole run, with one retry of a step, in the order the browser gives it: the form
@@ -992,24 +1020,9 @@ def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetch
     would wait for it.)"""
     backoffice.set("korvo", **KNOBS, publish="navigate")
 
-    class Host(look_host(korvo_module.KorvoUploader, address=lambda page: backoffice.answer_held())):
-        MAX_STEP_RETRIES = 1
-        attempts = 0
-
-        def _step_publish(self, product, settings):
-            self.attempts += 1
-            if self.attempts == 1:
-                backoffice.hold("/goods/goods_list")
-            return super()._step_publish(product, settings)
-
-        def _log(self, message):
-            super()._log(message)
-            if message.startswith("[重试] 发布商品 第1/"):  # the retry begins after the click's window
-                clock.advance(self._publish_clicked_at + 31 - time.monotonic())
-            if message.startswith("[DIAG] _step_publish start, old_url=") and self.attempts == 2:
-                self.mark_look()  # the retry's first look
-
-    uploader = Host(fetcher)
+    host = held_list_host(look_host(korvo_module.KorvoUploader, address=lambda page: backoffice.answer_held()),
+                          backoffice, clock)
+    uploader = host(fetcher)
     assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
     log = uploader.log_lines
     assert [line.split(": ", 2)[:2] for line in failures_of(log)] == [["[重试] 发布商品 第1/2次失败", "TimeoutError"]]
@@ -1021,8 +1034,6 @@ def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetch
     assert "[DIAG] Publish button clicked" not in log
     assert submissions(fetcher._page) == 1
     assert submitted_rows(fetcher._page) == EXPECTED_ROWS
-
-
 
 
 @pytest.mark.parametrize("list_shown", ["before the retry", "11 s into its first look"])
@@ -1054,27 +1065,13 @@ def test_a_retry_whose_first_look_meets_the_list_replacing_itself(korvo_module, 
     reads = {"address": replaced} if list_shown == "before the retry" else {"title": answer_late,
                                                                             "document": replaced}
 
-    class Host(look_host(korvo_module.KorvoUploader, **reads)):
-        MAX_STEP_RETRIES = 1
-        attempts = 0
+    def list_shown_first(host):
+        backoffice.answer_held()
+        host.page.wait_for_url(listed, timeout=SETUP_MS)
 
-        def _step_publish(self, product, settings):
-            self.attempts += 1
-            if self.attempts == 1:
-                backoffice.hold("/goods/goods_list")
-            return super()._step_publish(product, settings)
-
-        def _log(self, message):
-            super()._log(message)
-            if message.startswith("[重试] 发布商品 第1/"):  # the retry begins after the click's window
-                clock.advance(self._publish_clicked_at + 31 - time.monotonic())
-                if list_shown == "before the retry":
-                    backoffice.answer_held()
-                    self.page.wait_for_url(listed, timeout=SETUP_MS)
-            if message.startswith("[DIAG] _step_publish start, old_url=") and self.attempts == 2:
-                self.mark_look()  # the retry's first look
-
-    uploader = Host(fetcher)
+    host = held_list_host(look_host(korvo_module.KorvoUploader, **reads), backoffice, clock,
+                          before_retry=list_shown_first if list_shown == "before the retry" else None)
+    uploader = host(fetcher)
     assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
     log = uploader.log_lines
     assert [line.split(": ", 2)[:2] for line in failures_of(log)] == [["[重试] 发布商品 第1/2次失败", "TimeoutError"]]
@@ -1096,13 +1093,13 @@ def test_a_further_click_is_made_only_on_the_form(korvo_module, fetcher, backoff
     first poll fall inside the window and see nothing; the back office keeps silent until the
     window is over, and starts loading the product list during the SKU check of the poll after
     that. That poll saw nothing, so a further click would follow at once: the address of the
-    tab's document, read for it, cannot be read while the list replaces the form, or shows the
-    list. No click is made there, and the next look takes the list for the acknowledgement:
-    one click, one submission."""
+    tab's document, read for it, cannot be read while the list replaces the form (the read
+    fails as such a read does), or shows the list. No click is made there, and the next look
+    takes the list for the acknowledgement: one click, one submission."""
     backoffice.set("korvo", **KNOBS, publish="navigate", publish_held=True)
     listed = backoffice.url("korvo", MOVED_TO)
 
-    class Host(pause_failing_host(korvo_module.KorvoUploader)):
+    class Host(look_host(pause_failing_host(korvo_module.KorvoUploader), document=destroyed)):
         MAX_STEP_RETRIES = 1
         sku_checks = 0
 
@@ -1116,6 +1113,8 @@ def test_a_further_click_is_made_only_on_the_form(korvo_module, fetcher, backoff
                     acknowledge(self.page)  # the list starts loading
                     if page_seen == "the list":
                         self.page.wait_for_url(listed, timeout=SETUP_MS)
+                    else:
+                        self.mark_look()  # the next read of the document's address fails
             return found
 
     uploader = Host(fetcher)
