@@ -155,6 +155,19 @@ def look_host(uploader_cls, **actions):
     return Host
 
 
+def retry_look_host(uploader_cls, **actions):
+    """A look_host whose marked look is the first look of the step's retry (made right after
+    its start line, once an attempt has failed)."""
+
+    class Host(look_host(uploader_cls, **actions)):
+        def _log(self, message):
+            super()._log(message)
+            if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
+                self.mark_look()
+
+    return Host
+
+
 # Where the back office's router moves the form once the product is submitted.
 MOVED_TO = "/goods/goods_list?activeKeyNew=key_0&from=publish"
 
@@ -855,12 +868,7 @@ def test_a_retry_whose_first_look_fails_looks_again_before_clicking(korvo_module
             acknowledge(page)  # the success title shows, or the list starts loading
         destroyed(page)
 
-    class Host(look_host(korvo_module.KorvoUploader, **{failing_read: fail})):
-        def _log(self, message):
-            super()._log(message)
-            if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
-                self.mark_look()  # the retry's first look
-
+    class Host(retry_look_host(korvo_module.KorvoUploader, **{failing_read: fail})):
         def _check_sku_errors(self):
             if not failures_of(self.log_lines):
                 clock.advance(31)  # the time the back office keeps silent
@@ -979,10 +987,10 @@ def test_looks_that_keep_failing_end_the_retry_without_a_click(korvo_module, fet
 
 
 def held_list_host(look_host_cls, backoffice, clock, before_retry=None):
-    """A host subclass of `look_host_cls` (see look_host) with one retry of a step: the back
-    office holds the product list that the first attempt's publish click loads, so that the
-    browser reports the click failed; the retry begins once the click's window is over (after
-    `before_retry(host)`, when given), and its first look is the marked one."""
+    """A host subclass of `look_host_cls` (see retry_look_host) with one retry of a step: the
+    back office holds the product list that the first attempt's publish click loads, so that
+    the browser reports the click failed; the retry begins once the click's window is over
+    (after `before_retry(host)`, when given)."""
 
     class Host(look_host_cls):
         MAX_STEP_RETRIES = 1
@@ -1000,8 +1008,6 @@ def held_list_host(look_host_cls, backoffice, clock, before_retry=None):
                 clock.advance(self._publish_clicked_at + 31 - time.monotonic())
                 if before_retry is not None:
                     before_retry(self)
-            if message.startswith("[DIAG] _step_publish start, old_url=") and self.attempts == 2:
-                self.mark_look()
 
     return Host
 
@@ -1020,7 +1026,7 @@ def test_a_look_judges_the_page_a_pending_navigation_brought(korvo_module, fetch
     would wait for it.)"""
     backoffice.set("korvo", **KNOBS, publish="navigate")
 
-    host = held_list_host(look_host(korvo_module.KorvoUploader, address=lambda page: backoffice.answer_held()),
+    host = held_list_host(retry_look_host(korvo_module.KorvoUploader, address=lambda page: backoffice.answer_held()),
                           backoffice, clock)
     uploader = host(fetcher)
     assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
@@ -1069,7 +1075,7 @@ def test_a_retry_whose_first_look_meets_the_list_replacing_itself(korvo_module, 
         backoffice.answer_held()
         host.page.wait_for_url(listed, timeout=SETUP_MS)
 
-    host = held_list_host(look_host(korvo_module.KorvoUploader, **reads), backoffice, clock,
+    host = held_list_host(retry_look_host(korvo_module.KorvoUploader, **reads), backoffice, clock,
                           before_retry=list_shown_first if list_shown == "before the retry" else None)
     uploader = host(fetcher)
     assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
@@ -1190,13 +1196,7 @@ def test_a_look_sees_a_navigation_that_commits_during_its_title_read(korvo_modul
     acknowledgement: the retry reports the product submitted without a poll or a click."""
     backoffice.set("korvo", **KNOBS, publish="navigate", publish_held=True)
 
-    class Host(look_host(pause_failing_host(korvo_module.KorvoUploader), title=acknowledge)):
-        def _log(self, message):
-            super()._log(message)
-            if message.startswith("[DIAG] _step_publish start, old_url=") and failures_of(self.log_lines):
-                self.mark_look()  # the retry's first look
-
-    uploader = Host(fetcher)
+    uploader = retry_look_host(pause_failing_host(korvo_module.KorvoUploader), title=acknowledge)(fetcher)
     assert uploader.publish_product(priced_product(tmp_path, templates), dict(SETTINGS)) == (True, 0, "")
     log = uploader.log_lines
     assert failures_of(log) == ["[重试] 发布商品 第1/3次失败: OSError: 暂停被打断"]

@@ -175,8 +175,7 @@ struct Attempt {
   long long polls = 0;
   // The address that is no acknowledgement: the one the attempt started on, as long as the
   // run has made no click on the form. Once it has (an earlier attempt, or this one), it is
-  // empty: any back-office page away from the form is then that click's acknowledgement. A
-  // repair reads it again after its click, and keeps only a form address.
+  // empty: any back-office page away from the form is then that click's acknowledgement.
   std::string old_url;
 };
 
@@ -239,7 +238,7 @@ void click_publish(const Uploader& u, Attempt& at, const ClickTarget& target) {
 // The step's own click: an attempt's first when the run has not clicked yet, or a retry's once
 // the last click's window ran out and a look after it saw nothing. It is logged and followed
 // by the confirmation. A repair's click (repair_click) differs on purpose: it is announced by
-// the repair's own line, goes without the confirmation, and reads the address again.
+// the repair's own line and goes without the confirmation.
 void step_click(const Uploader& u, Attempt& at, const ClickTarget& target) {
   click_publish(u, at, target);
   u.log("[DIAG] Publish button clicked");
@@ -254,11 +253,6 @@ void repair_click(const Uploader& u, Attempt& at) {
   click_publish(u, at, click_target(u));
   u.pause(1000, 2000);
   u.call("_dismiss_continue_popup");
-  // The address that no longer counts as a change. When the form has already moved on (the
-  // click went through at once), keep the form's address: the move is the success and must
-  // not be mistaken for the starting point.
-  const std::string now = u.page().url();
-  if (!left_form(now)) at.old_url = now;
 }
 
 // The retry's first look. An earlier attempt of this step in this run may have submitted the
